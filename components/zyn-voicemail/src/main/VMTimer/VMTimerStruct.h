@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <ostream>
+
+#include "VMTimer/VMTimer.h"
+#include "VMTimer/VMTimerManager.h"
+#include "VoicemailUtils/VoicemailTask.h"
+
+namespace zyn {
+
+std::ostream& operator<<(std::ostream& stream, TimerType type);
+
+// Carries a firing from the timer's thread to the voicemail pool.
+class VMTimerTask : public VoicemailTask {
+public:
+    VMTimerTask(std::function<void()> function, std::string name)
+        : function_(std::move(function)), name_(std::move(name)) {}
+
+    void execute() override { function_(); }
+    std::string getName() const override { return name_; }
+
+private:
+    std::function<void()> function_;
+    std::string name_;
+};
+
+// One entry of a VMTimerManager. Each start arms a new VMTimer.
+class VMTimerStruct : public VMTimerCallback, public std::enable_shared_from_this<VMTimerStruct> {
+public:
+    VMTimerStruct(TimerType type, std::int32_t seconds, std::function<void()> callback, bool repeat);
+    VMTimerStruct(TimerType type, std::int32_t seconds);
+    ~VMTimerStruct() override;
+
+    TimerType getType() const { return type_; }
+    std::int32_t getInterval() const { return interval_; }
+    bool hasCallback() const { return hasCallback_; }
+    void setInterval(std::int32_t seconds);
+    void setCallbackFunc(std::function<void()> callback);
+    void setRepeat(bool repeat) { repeat_ = repeat; }
+
+    void startTimer();
+    void stopTimer();
+    void disable();
+    bool isTimeTooClose();
+
+    void onTimer(std::shared_ptr<VMTimer> timer) override;
+    // On a pool worker.
+    void execute();
+
+private:
+    const TimerType type_;
+    std::atomic<bool> enabled_ = true;
+    std::atomic<bool> repeat_;
+    std::atomic<std::int32_t> interval_;
+    std::atomic<bool> hasCallback_;
+
+    std::mutex callbackMutex_;  // held while the callback runs, so two firings never overlap
+    std::function<void()> callback_;
+
+    std::mutex timerMutex_;
+    std::shared_ptr<VMTimer> timer_;
+    std::chrono::system_clock::time_point lastStart_;
+};
+
+}  // namespace zyn

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace zyn {
+
+// Observers held weakly, ordered by owner, each once. Safe to call from any thread. Observers are called from a
+// snapshot with no lock of this set held, so they may add and remove observers.
+template <typename Observer>
+class ObserverSet {
+public:
+    // False when it was there already.
+    bool add(const std::weak_ptr<Observer>& observer) {
+        std::lock_guard lock(mutex_);
+        return observers_.insert(observer).second;
+    }
+
+    // False when it was not there.
+    bool remove(const std::weak_ptr<Observer>& observer) {
+        std::lock_guard lock(mutex_);
+        return observers_.erase(observer) > 0;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        observers_.clear();
+    }
+
+    // The live observers. Expired ones are forgotten, and counted into `expired` for callers that log them.
+    std::vector<std::shared_ptr<Observer>> snapshot(std::size_t* expired = nullptr) const {
+        std::vector<std::shared_ptr<Observer>> live;
+        std::lock_guard lock(mutex_);
+        const std::size_t before = observers_.size();
+        live.reserve(before);
+        for (auto entry = observers_.begin(); entry != observers_.end();) {
+            if (auto observer = entry->lock()) {
+                live.push_back(std::move(observer));
+                ++entry;
+            } else {
+                entry = observers_.erase(entry);
+            }
+        }
+        if (expired) *expired = before - live.size();
+        return live;
+    }
+
+    template <typename Callback, typename... Args>
+    void notify(Callback&& callback, const Args&... args) const {
+        for (const auto& observer : snapshot()) std::invoke(callback, *observer, args...);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::set<std::weak_ptr<Observer>, std::owner_less<>> observers_;
+};
+
+}  // namespace zyn

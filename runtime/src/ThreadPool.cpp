@@ -1,0 +1,154 @@
+#include "runtime/ThreadPool.h"
+
+#include <algorithm>
+#include <deque>
+#include <system_error>
+#include <thread>
+
+#include "runtime/Thread.h"
+
+namespace zyn {
+namespace {
+
+void nameCurrentThread(const std::string& name) {
+    Thread::setCurrentName(name.empty() ? "PoolThread" : name);
+}
+
+}  // namespace
+
+// The pool's state and its threads' loop. The threads are detached and share this object, so they can finish after
+// the pool is gone.
+class PoolWorker : public Runnable, public std::enable_shared_from_this<PoolWorker> {
+public:
+    PoolWorker(std::uint32_t initialThreads, std::uint32_t maxThreads, std::string name, std::uint32_t idleSeconds)
+        : initialThreads_(initialThreads),
+          maxThreads_(maxThreads),
+          name_(std::move(name)),
+          idleTimeoutMs_(static_cast<unsigned>(std::min<std::uint64_t>(idleSeconds * 1000ULL, UINT32_MAX))) {}
+
+    void start() {
+        ScopedLock lock(&mutex_);
+        for (std::uint32_t i = 0; i < initialThreads_; ++i) addThread();
+    }
+
+    // A refused task is released by the caller's argument, outside the lock.
+    void submit(TaskPtr&& task, bool priority) {
+        ScopedLock lock(&mutex_);
+        if (!open_) return;
+        (priority ? priorityQueue_ : queue_).push_back(std::move(task));
+        // Queued tasks count as busy: in a burst the idle threads have not yet woken to take theirs.
+        if (busyCount_ + queue_.size() + priorityQueue_.size() > threadCount_) addThread();
+        wakeup_.signal();
+    }
+
+    void shutDown(std::uint32_t timeoutMs) {
+        std::deque<TaskPtr> dropped, droppedPriority;
+        ScopedLock lock(&mutex_);
+        open_ = false;
+        dropped.swap(queue_);
+        droppedPriority.swap(priorityQueue_);
+        wakeup_.broadcast();
+        if (timeoutMs > 0 && threadCount_ > 0) drained_.wait(mutex_, timeoutMs);
+    }
+
+    std::uint32_t threadCount() {
+        ScopedLock lock(&mutex_);
+        return threadCount_;
+    }
+
+    void run() override {
+        nameCurrentThread(name_);
+        ScopedLock lock(&mutex_);
+        while (open_) {
+            if (hasWork()) {
+                runQueuedTasks();
+            } else if (!waitForWork() && threadCount_ > initialThreads_) {
+                break;
+            }
+        }
+        if (--threadCount_ == 0) drained_.broadcast();
+    }
+
+private:
+    bool hasWork() const { return !priorityQueue_.empty() || !queue_.empty(); }
+
+    // False when the idle time passed without any. The initial threads stay anyway, so they need no time-out.
+    bool waitForWork() {
+        if (threadCount_ <= initialThreads_) return wakeup_.wait(mutex_) == Condition::kWoken;
+        return wakeup_.wait(mutex_, idleTimeoutMs_) == Condition::kWoken || hasWork();
+    }
+
+    void runQueuedTasks() {
+        ++busyCount_;
+        while (hasWork()) {
+            auto& queue = priorityQueue_.empty() ? queue_ : priorityQueue_;
+            TaskPtr task = std::move(queue.front());
+            queue.pop_front();
+            mutex_.unlock();
+            nameCurrentThread(task->getName());
+            task->execute();
+            task.reset();
+            mutex_.lock();
+        }
+        --busyCount_;
+        nameCurrentThread(name_);
+    }
+
+    void addThread() {
+        if (threadCount_ >= maxThreads_) return;
+        try {
+            std::thread([self = shared_from_this()] { self->run(); }).detach();
+            ++threadCount_;
+        } catch (const std::system_error& error) {
+            // The task stays queued, and the next submission tries again.
+            std::printf("Error creating thread: %d.\n", error.code().value());
+        }
+    }
+
+    const std::uint32_t initialThreads_;
+    const std::uint32_t maxThreads_;
+    const std::string name_;
+    const unsigned idleTimeoutMs_;
+
+    Mutex mutex_;  // never held while a task runs or is released
+    bool open_ = true;
+    std::deque<TaskPtr> queue_;
+    std::deque<TaskPtr> priorityQueue_;
+    std::uint32_t threadCount_ = 0;
+    std::uint32_t busyCount_ = 0;
+    Condition wakeup_;
+    Condition drained_;
+};
+
+ThreadPool::ThreadPool(std::uint32_t initialThreads, std::uint32_t maxThreads, std::string name,
+                       std::uint32_t idleSeconds)
+    : worker_(std::make_shared<PoolWorker>(initialThreads, maxThreads, std::move(name), idleSeconds)) {
+    worker_->start();
+}
+
+ThreadPool::~ThreadPool() {
+    worker_->shutDown(0);
+}
+
+void ThreadPool::enqueue(TaskPtr task, bool blocking, bool priority) {
+    if (!task) return;
+    if (!blocking) return worker_->submit(std::move(task), priority);
+    const auto done = std::make_shared<Event>(true);
+    worker_->submit(std::make_shared<BlockingTask>(std::move(task), done), priority);
+    done->wait();
+}
+
+void ThreadPool::shutDown(std::uint32_t timeoutMs) {
+    worker_->shutDown(timeoutMs);
+}
+
+std::uint32_t ThreadPool::getThreadCount() const {
+    return worker_->threadCount();
+}
+
+BlockingTask::~BlockingTask() {
+    inner_.reset();
+    done_->set();
+}
+
+}  // namespace zyn
