@@ -1,6 +1,8 @@
 #include <strings.h>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "devserver/LoopbackServer.h"
 
@@ -62,6 +64,13 @@ std::string HttpRequest::parameter(const std::string& name) const {
         return equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1));
     }
     return {};
+}
+
+void HttpResponse::set(int newStatus, std::string newBody, const std::string& contentType) {
+    status = newStatus;
+    body = std::move(newBody);
+    std::erase_if(headers, [](const auto& header) { return sameName(header.first, "Content-Type"); });
+    headers.emplace_back("Content-Type", contentType);
 }
 
 Fault Fault::respond(int status, std::string body, Headers headers) {

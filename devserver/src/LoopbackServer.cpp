@@ -33,6 +33,8 @@ constexpr time_t kReadTimeoutSeconds = 30;
 constexpr time_t kWriteTimeoutSeconds = 30;
 // Uploads of several hundred MiB must get through.
 constexpr std::size_t kPayloadLimit = std::size_t{512} << 20;
+// Far more connections than a test or a benchmark keeps open at once; a runaway client meets a queue instead.
+constexpr std::size_t kMaxWorkers = 1024;
 // Any path, newlines included (httplib matches the decoded path).
 constexpr const char* kAnyPath = R"([\s\S]*)";
 
@@ -166,7 +168,8 @@ struct LoopbackServer::Impl final : ConnectionRegistry {
     // Guards everything below it. Handlers and callbacks never run with it held.
     mutable std::mutex mutex;
     std::condition_variable changed;
-    bool listening = false;  // the accept loop has begun
+    bool listening = false;    // the accept loop has begun
+    bool acceptEnded = false;  // the accepting thread is about to end
     bool stopping = false;
     std::shared_ptr<const Handler> handler;
     std::vector<Rule> rules;
@@ -208,11 +211,14 @@ std::string pathOf(const std::string& target) {
 }
 
 // The sockets that httplib accepts, served by a pool of our own threads. Each accepted socket is one task,
-// served start to end on one worker, which is how a request learns its connection.
+// served start to end on one worker, which is how a request learns its connection. A connection holds its worker
+// for as long as it stays open, idle between requests or waiting in a long poll, so the pool starts another
+// worker whenever a connection would otherwise wait for one.
 class ConnectionQueue final : public httplib::TaskQueue {
 public:
     ConnectionQueue(ConnectionRegistry& server, std::size_t threads) : server_(server) {
-        for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) workers_.emplace_back([this] { work(); });
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) addWorker();
     }
     ~ConnectionQueue() override { shutdown(); }
 
@@ -221,7 +227,11 @@ public:
         auto connection = server_.admit();
         std::lock_guard lock(mutex_);
         jobs_.emplace_back(std::move(connection), std::move(serve));
-        changed_.notify_one();
+        if (jobs_.size() > idle_ && workers_.size() < kMaxWorkers) {
+            addWorker();
+        } else {
+            changed_.notify_one();
+        }
     }
 
     // The accepting thread, once the accept loop has ended. Queued connections are still served (their sockets
@@ -239,12 +249,19 @@ public:
     }
 
 private:
+    // With mutex_ held. Only the accepting thread adds workers, and shutdown() joins them on that thread too.
+    void addWorker() {
+        workers_.emplace_back([this] { work(); });
+    }
+
     void work() {
         sockets::blockBrokenPipeSignal();
         sockets::nameCurrentThread("devserver-work");
         for (;;) {
             std::unique_lock lock(mutex_);
+            ++idle_;
             changed_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+            --idle_;
             if (jobs_.empty()) return;
             auto [connection, serve] = std::move(jobs_.front());
             jobs_.pop_front();
@@ -262,7 +279,8 @@ private:
     std::condition_variable changed_;
     std::deque<std::pair<std::shared_ptr<Connection>, std::function<void()>>> jobs_;  // guarded by mutex_
     bool closing_ = false;                                                            // guarded by mutex_
-    std::vector<std::thread> workers_;
+    std::size_t idle_ = 0;              // workers waiting for a job; guarded by mutex_
+    std::vector<std::thread> workers_;  // grown under mutex_ by the accepting thread, which alone joins them
 };
 
 bool useCertificates(SSL_CTX& context, const Certificates& certificates) {
@@ -372,18 +390,27 @@ bool LoopbackServer::Impl::start() {
     {
         std::lock_guard lock(mutex);
         listening = false;
+        acceptEnded = false;
         stopping = false;
     }
     server = std::move(made);
-    accepting = std::thread([target = server.get()] {
+    accepting = std::thread([this, target = server.get()] {
         sockets::blockBrokenPipeSignal();
         sockets::nameCurrentThread("devserver-accept");
         target->listen_after_bind();
+        std::lock_guard lock(mutex);
+        acceptEnded = true;
+        changed.notify_all();
     });
     // httplib's stop() does nothing until its accept loop has begun, and the loop begins by asking for its queue.
+    // A loop that gives up before it begins would otherwise leave this waiting for good.
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return listening; });
-    return true;
+    changed.wait(lock, [&] { return listening || acceptEnded; });
+    if (listening) return true;
+    lock.unlock();
+    accepting.join();
+    server.reset();
+    return false;
 }
 
 void LoopbackServer::Impl::stop() {
@@ -429,7 +456,14 @@ std::shared_ptr<Connection> LoopbackServer::Impl::admit() {
 
 void LoopbackServer::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mutex);
-    std::erase_if(live, [&](const auto& known) { return known.get() == &connection; });
+    const auto found =
+        std::find_if(live.begin(), live.end(), [&](const auto& known) { return known.get() == &connection; });
+    if (found == live.end()) return;
+    // Closed before it leaves `live`: while our duplicate is open the socket lives on, and admit() would take it for
+    // a second candidate and fail to find the socket it has just accepted.
+    auto& socket = (*found)->socket;
+    if (socket.descriptor >= 0) sockets::closeDescriptor(std::exchange(socket.descriptor, -1));
+    live.erase(found);
 }
 
 HttpRequest LoopbackServer::Impl::describe(const httplib::Request& request, bool withBody) const {

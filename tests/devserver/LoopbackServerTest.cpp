@@ -73,7 +73,8 @@ TEST(LoopbackServer, AnswersExactlyWhatTheHandlerGives) {
             response.headers.emplace_back("X-Kind", "empty");
             return;
         }
-        response.set(200, json, "application/json");
+        response.set(500, "not yet", "text/plain");
+        response.set(200, json, "application/json");           // the last type set is the one that goes out
         response.headers.emplace_back("Content-Length", "1");  // the server always writes the true one
         response.headers.emplace_back("X-Kind", "json");
     });
@@ -87,6 +88,7 @@ TEST(LoopbackServer, AnswersExactlyWhatTheHandlerGives) {
     EXPECT_EQ(reply.body, json);
     EXPECT_NE(reply.headers.find("Content-Length: " + std::to_string(json.size()) + "\r\n"), std::string::npos);
     EXPECT_NE(reply.headers.find("X-Kind: json\r\n"), std::string::npos);
+    EXPECT_NE(reply.headers.find("Content-Type: application/json\r\n"), std::string::npos) << reply.headers;
     EXPECT_EQ(reply.headers.find("Content-Encoding"), std::string::npos) << reply.headers;
 
     const auto head = client.send("HEAD", test::urlOf(false, server.port(), "/messages"));
@@ -218,6 +220,23 @@ TEST(LoopbackServer, ServesManyClientsAtOnce) {
     }
     for (auto& status : statuses) EXPECT_EQ(status.get(), 200);
     EXPECT_EQ(server.connectionCount(), static_cast<std::uint64_t>(kClients));
+}
+
+// Each connection keeps a worker for as long as it stays open, idle between requests or held by a long poll: a
+// client that keeps more connections than the server has threads must still be served.
+TEST(LoopbackServer, ServesMoreKeptConnectionsThanItStartedThreadsFor) {
+    LoopbackServer::Options options;
+    options.threads = 2;
+    LoopbackServer server(options);
+    server.setHandler([](const HttpRequest&, HttpResponse& response) { response.set(200, "ok", "text/plain"); });
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<test::HttpClient>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<test::HttpClient>());
+        const auto reply = clients.back()->get(test::urlOf(false, server.port(), "/"));
+        ASSERT_EQ(reply.status, 200) << "client " << i << ": " << curl_easy_strerror(reply.code);
+    }
+    EXPECT_EQ(server.connectionCount(), 6u);
 }
 
 TEST(LoopbackServer, WaitingHandlersWakeWhenNotifiedAndGiveUpInTime) {

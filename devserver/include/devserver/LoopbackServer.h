@@ -49,7 +49,7 @@ struct HttpRequest {
     // The first value, by name in any letter case; empty when absent.
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;
-    // A query parameter, percent-decoded; empty when absent.
+    // A query parameter, decoded as a form is ("+" is a space, "%XX" a byte); empty when absent.
     std::string parameter(const std::string& name) const;
 };
 
@@ -57,11 +57,8 @@ struct HttpResponse {
     int status = 200;
     Headers headers;
     std::string body;
-    void set(int newStatus, std::string newBody, const std::string& contentType) {
-        status = newStatus;
-        body = std::move(newBody);
-        headers.emplace_back("Content-Type", contentType);
-    }
+    // The status, the body and its Content-Type, which replaces one that was set before.
+    void set(int newStatus, std::string newBody, const std::string& contentType);
 };
 
 // Runs on one of the server's threads; several run at once. It may block (a long poll), but must return once
@@ -103,6 +100,8 @@ public:
         // 0: any free port.
         std::uint16_t port = 0;
         std::string address = "127.0.0.1";
+        // Workers started at once. A connection keeps its worker while it stays open, so another one is started
+        // whenever a connection would have to wait for one.
         std::size_t threads = 32;
     };
 

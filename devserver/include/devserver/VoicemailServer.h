@@ -13,7 +13,9 @@
 // A stateful voicemail server on the loopback interface: the REST interface under /vmrest/ over TLS, and the
 // notification channel at /vmevents/cometd over HTTPS and plain HTTP. Tests, benchmarks and the first run of the
 // product talk to it. It is strict: a request with the wrong method, a missing or wrong Content-Type, a body that
-// does not parse, or without a valid session cookie is refused, and every refusal is kept for the test to read.
+// does not parse, a query parameter that its method does not take, or without a valid session cookie is refused,
+// and so is one that carries the user name and password although it is not the version check; every refusal is
+// kept for the test to read.
 //
 // Every operation is safe to call from any thread, except start, stop and restart, which one thread calls while
 // no other operation runs.
@@ -189,7 +191,7 @@ public:
         std::int32_t warningQuota = 20000000;
         std::int32_t sendQuota = 22000000;
         std::int32_t receiveQuota = 25000000;
-        std::size_t threads = 32;  // per listening server
+        std::size_t threads = 32;  // started at once per listening server; more as connections need them
     };
 
     VoicemailServer();

@@ -198,6 +198,16 @@ Account* VoicemailServer::Impl::accountBySmtp(const std::string& smtpAddress) {
     return nullptr;
 }
 
+Account* VoicemailServer::Impl::accountBySignInName(const std::string& name) {
+    if (Account* found = account(name)) return found;
+    const auto wanted = wire::toLower(name);
+    for (auto& [alias, account] : accounts) {
+        const auto latin1 = wire::utf8ToLatin1(alias);
+        if (latin1 && wire::toLower(*latin1) == wanted) return &account;
+    }
+    return nullptr;
+}
+
 std::string VoicemailServer::Impl::newId(std::size_t hexDigits) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string id;

@@ -92,6 +92,8 @@ struct VoicemailServer::Impl {
     // With `mutex` held.
     Account* account(const std::string& alias);
     Account* accountBySmtp(const std::string& smtpAddress);
+    // The user name of basic credentials: the alias, or the alias in ISO-8859-1 as a client sends it where it fits.
+    Account* accountBySignInName(const std::string& name);
     std::string newId(std::size_t hexDigits);
     std::string newMessageId();
     User completeUser(User user);

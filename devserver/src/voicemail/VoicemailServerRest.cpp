@@ -54,6 +54,9 @@ struct MethodEntry {
     std::string_view method;
     Body body;
     Action action;
+    // The query parameters it takes; any other is refused, so that a request meant for another method (a GET that
+    // should have been the POST of "?method=undelete") does not pass for this one.
+    std::vector<std::string_view> query = {};
 };
 
 struct Route {
@@ -162,7 +165,7 @@ void writeMessage(wire::XmlWriter& xml, const Message& message, bool details) {
 // ---- JSON bodies ----
 
 // The string members of a JSON object, refusing members outside `allowed` and values that are not strings.
-bool readMembers(Call& call, const json_t* object, std::initializer_list<std::string_view> allowed,
+bool readMembers(Call& call, const json_t* object, const std::vector<std::string_view>& allowed,
                  std::map<std::string, std::string>& values, const std::string& what) {
     const char* key;
     json_t* value;
@@ -263,7 +266,7 @@ void version(Call& call) {
             const auto decoded = wire::base64Decode(credentials);
             const auto colon = decoded ? decoded->find(':') : std::string::npos;
             if (colon == std::string::npos) return refuseSignIn(call, "malformed basic credentials");
-            who = call.impl.account(decoded->substr(0, colon));
+            who = call.impl.accountBySignInName(decoded->substr(0, colon));
             if (who == nullptr) return refuseSignIn(call, "no user \"" + decoded->substr(0, colon) + "\"");
             // A client sends the password in ISO-8859-1 where every character fits, else as it is.
             const auto latin1 = wire::utf8ToLatin1(who->user.password);
@@ -596,11 +599,15 @@ void sendOrForward(Call& call, const Message* original) {
     if (!description || !json_is_object(description.get())) {
         return call.refuse(400, "multipart: the message part is not a JSON object " + error);
     }
+    static const std::vector<std::string_view> kMembers{"Subject",     "ArrivalTime",          "FromSub", "Priority",
+                                                        "Sensitivity", "ReadReceiptRequested", "Secure"};
     std::map<std::string, std::string> values;
-    if (!readMembers(call, description.get(),
-                     {"Subject", "ArrivalTime", "FromSub", "Priority", "Sensitivity", "ReadReceiptRequested", "Secure"},
-                     values, "message")) {
-        return;
+    if (!readMembers(call, description.get(), kMembers, values, "message")) return;
+    // A client writes every member; one that is missing is a client that forgot it.
+    for (const auto member : kMembers) {
+        if (values.count(std::string(member)) == 0) {
+            return call.refuse(400, "message: no member \"" + std::string(member) + "\"");
+        }
     }
     const User& sender = call.account->user;
     Message base;
@@ -699,7 +706,6 @@ void sendOrForward(Call& call, const Message* original) {
 }
 
 void send(Call& call) {
-    if (call.has("messageid")) return call.refuse(400, "a new message is sent to /vmrest/messages/ without messageid");
     sendOrForward(call, nullptr);
 }
 
@@ -799,8 +805,10 @@ const std::vector<Route>& routes() {
     static const std::vector<Route> table = {
         {"/vmrest/version", Access::SignIn, {{"GET", Body::None, version}}},
         {"/vmrest/user", Access::Session, {{"GET", Body::None, getUser}, {"PUT", Body::JsonOrEmpty, putUser}}},
-        {"/vmrest/user/credential/pin", Access::Session, {{"PUT", Body::JsonOrEmpty, putPin}}},
-        {"/vmrest/user/credential/password", Access::Session, {{"PUT", Body::JsonOrEmpty, putPassword}}},
+        {"/vmrest/user/credential/pin", Access::Session, {{"PUT", Body::JsonOrEmpty, putPin, {"newpin"}}}},
+        {"/vmrest/user/credential/password",
+         Access::Session,
+         {{"PUT", Body::JsonOrEmpty, putPassword, {"oldpassword", "newpassword"}}}},
         {"/vmrest/user/greetings/{}",
          Access::Session,
          {{"GET", Body::None, getGreeting}, {"PUT", Body::Json, putGreeting}}},
@@ -812,23 +820,23 @@ const std::vector<Route>& routes() {
          {{"GET", Body::None, getVoiceName}, {"PUT", Body::Wav, putVoiceName}}},
         {"/vmrest/mailbox",
          Access::Session,
-         {{"GET", Body::None, getMailbox}, {"POST", Body::XmlOrEmpty, postMailbox}}},
+         {{"GET", Body::None, getMailbox}, {"POST", Body::XmlOrEmpty, postMailbox, {"method"}}}},
         {"/vmrest/mailbox/folders/{}/messages",
          Access::Session,
-         {{"GET", Body::None, getFolder}, {"POST", Body::JsonOrEmpty, postFolder}}},
+         {{"GET", Body::None, getFolder}, {"POST", Body::JsonOrEmpty, postFolder, {"method"}}}},
         {"/vmrest/mailbox/broadcastmessages/", Access::Session, {{"GET", Body::None, getBroadcasts}}},
         {"/vmrest/mailbox/broadcastmessages", Access::Session, {{"GET", Body::None, getBroadcasts}}},
-        {"/vmrest/mailbox/broadcastmessages/{}", Access::Session, {{"POST", Body::JsonOrEmpty, markHeard}}},
+        {"/vmrest/mailbox/broadcastmessages/{}", Access::Session, {{"POST", Body::JsonOrEmpty, markHeard, {"read"}}}},
         {"/vmrest/voicefiles/{}", Access::Session, {{"GET", Body::None, getVoiceFile}}},
-        {"/vmrest/mailbox/addresses", Access::Session, {{"GET", Body::None, searchAddresses}}},
+        {"/vmrest/mailbox/addresses", Access::Session, {{"GET", Body::None, searchAddresses, {"name"}}}},
         {"/vmrest/messages/", Access::Session, {{"POST", Body::Multipart, send}}},
-        {"/vmrest/messages", Access::Session, {{"POST", Body::Multipart, forward}}},
+        {"/vmrest/messages", Access::Session, {{"POST", Body::Multipart, forward, {"messageid"}}}},
         {"/vmrest/messages/{}",
          Access::Session,
          {{"GET", Body::None, getMessage},
           {"PUT", Body::Json, putMessage},
           {"DELETE", Body::None, deleteMessage},
-          {"POST", Body::JsonOrEmpty, postMessage}}},
+          {"POST", Body::JsonOrEmpty, postMessage, {"method"}}}},
         {"/vmrest/messages/{}/attachments/{}", Access::Session, {{"GET", Body::None, getAttachment}}},
         {"/vmrest/sslconnectioncheck", Access::Session, {{"GET", Body::None, sslCheck}}},
     };
@@ -930,6 +938,19 @@ void VoicemailServer::Impl::handleRest(const HttpRequest& request, HttpResponse&
             Session* session = sessionOf(call, reason);
             if (session == nullptr) return refuseSignIn(call, reason);
             call.account = account(session->alias);
+            // Only the version check signs in with the user name and password; every other request carries the
+            // session's cookies (and under single sign-on a token) instead.
+            const std::string authorization = request.header("Authorization");
+            if (wire::toLower(authorization.substr(0, authorization.find(' '))) == "basic") {
+                return call.refuse(
+                    400, "basic credentials on " + request.path + ": only the version check signs in with them");
+            }
+        }
+        for (const auto& [key, value] : call.query) {
+            if (std::find(entry->query.begin(), entry->query.end(), key) == entry->query.end()) {
+                return call.refuse(400,
+                                   request.method + " " + request.path + " takes no query parameter \"" + key + "\"");
+            }
         }
         if (!checkBody(call, entry->body)) return;
         entry->action(call);

@@ -156,6 +156,13 @@ std::string percentDecode(std::string_view text) {
 }
 
 std::multimap<std::string, std::string> parseQuery(std::string_view query) {
+    // A query reads as a form does: "+" is a space, as the servers that a client meets read it. A client that
+    // leaves a "+" of a password unescaped thus changes the password, as it would there.
+    const auto decode = [](std::string_view text) {
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return percentDecode(spaced);
+    };
     std::multimap<std::string, std::string> parameters;
     while (!query.empty()) {
         const auto amp = query.find('&');
@@ -164,9 +171,9 @@ std::multimap<std::string, std::string> parseQuery(std::string_view query) {
         if (piece.empty()) continue;
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos) {
-            parameters.emplace(percentDecode(piece), "");
+            parameters.emplace(decode(piece), "");
         } else {
-            parameters.emplace(percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1)));
+            parameters.emplace(decode(piece.substr(0, equals)), decode(piece.substr(equals + 1)));
         }
     }
     return parameters;

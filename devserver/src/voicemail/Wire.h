@@ -41,7 +41,7 @@ std::string escapeXml(std::string_view text);
 // "%41+b" -> "A+b": percent escapes decoded; a malformed escape is kept as it is.
 std::string percentDecode(std::string_view text);
 
-// The parameters of a raw query in order; a bare key ("read") has an empty value and is present.
+// The parameters of a raw query in order, "+" read as a space; a bare key ("read") has an empty value and is present.
 std::multimap<std::string, std::string> parseQuery(std::string_view query);
 
 // The cookies of a Cookie header, by name.

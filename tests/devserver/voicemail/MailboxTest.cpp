@@ -185,14 +185,11 @@ TEST_F(VoicemailMailbox, ChangesSettingsPinAndPassword) {
                        "")
                   .status,
               400);
-    EXPECT_EQ(alice
-                  .put("/vmrest/user/credential/"
-                       "password?oldpassword=alice-pw&newpassword=n%26w",
-                       "")
-                  .status,
+    // Read as a form: an escaped ampersand and plus stay in the value, a bare plus is a space.
+    EXPECT_EQ(alice.put("/vmrest/user/credential/password?oldpassword=alice-pw&newpassword=n%26w+x%2By", "").status,
               204);
-    EXPECT_EQ(server->user("alice")->password, "n&w");
-    EXPECT_EQ(Session(*server, "alice", "n&w").signIn.status, 200);
+    EXPECT_EQ(server->user("alice")->password, "n&w x+y");
+    EXPECT_EQ(Session(*server, "alice", "n&w x+y").signIn.status, 200);
 }
 
 TEST_F(VoicemailMailbox, SearchesTheAddressBookInAnyLetterCase) {

@@ -127,6 +127,7 @@ TEST_F(VoicemailSend, RefusesMessagesThatItCannotDeliver) {
         {"recipient type", parts(description("x"), recipient("FROM", users.bob.smtpAddress), wav), ""},
         {"priority", parts(description("x", "High"), to, wav), ""},
         {"unknown member", parts(R"({"Subject":"x","Colour":"red"})", to, wav), ""},
+        {"missing member", parts(R"({"Subject":"x","ArrivalTime":"0","FromSub":"true"})", to, wav), ""},
         {"not WAV", parts(description("x"), to, "MP3 bytes"), "UNSUPPORTED_AUDIO_FORMAT"},
     };
     for (const auto& test : cases) {

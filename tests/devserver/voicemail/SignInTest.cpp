@@ -51,18 +51,18 @@ TEST_F(VoicemailSignIn, RefusesWrongCredentialsWithAChallenge) {
     EXPECT_EQ(server->sessionCount("alice"), 0u);
 }
 
-TEST_F(VoicemailSignIn, AcceptsABearerTokenAndAPasswordInLatin1) {
+TEST_F(VoicemailSignIn, AcceptsABearerTokenAndCredentialsInLatin1) {
     Client token(server->caFile());
     EXPECT_EQ(
         token.request("GET", server->restUrl() + "/vmrest/version", {}, {"Authorization: Bearer alice-token"}).status,
         200);
 
-    server->addUser({.alias = "dora", .password = "p\xc3\xa4ss"});  // "päss" in UTF-8
+    server->addUser({.alias = "d\xc3\xb6ra", .password = "p\xc3\xa4ss"});  // "döra", "päss" in UTF-8
     Client latin1(server->caFile());
-    latin1.basic("dora", "p\xe4ss");
-    EXPECT_EQ(latin1.request("GET", server->restUrl() + "/vmrest/version").status, 200);
+    latin1.basic("D\xf6ra", "p\xe4ss");
+    EXPECT_EQ(latin1.request("GET", server->restUrl() + "/vmrest/version").status, 200) << refusalReasons();
     Client utf8(server->caFile());
-    utf8.basic("dora", "p\xc3\xa4ss");
+    utf8.basic("d\xf6ra", "p\xc3\xa4ss");
     EXPECT_EQ(utf8.request("GET", server->restUrl() + "/vmrest/version").status, 401);
 }
 
@@ -100,12 +100,15 @@ TEST_F(VoicemailSignIn, ExpiredSessionsAreRefusedUntilTheUserSignsInAgain) {
     // A version check with a live session and credentials keeps the session: no new cookie value.
     alice.client.basic("alice", "alice-pw");
     ASSERT_EQ(alice.get("/vmrest/version").status, 200);
+    alice.client.basic({}, {});
     EXPECT_EQ(alice.client.cookie("JSESSIONID"), first);
 
     server->expireSessions("alice");
     EXPECT_EQ(alice.get("/vmrest/user").status, 401);
     EXPECT_EQ(bob.get("/vmrest/user").status, 200);
+    alice.client.basic("alice", "alice-pw");
     ASSERT_EQ(alice.get("/vmrest/version").status, 200);
+    alice.client.basic({}, {});
     EXPECT_NE(alice.client.cookie("JSESSIONID"), first);
     EXPECT_EQ(alice.get("/vmrest/user").status, 200);
 

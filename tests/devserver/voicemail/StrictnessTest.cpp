@@ -61,6 +61,11 @@ TEST_F(VoicemailStrictness, RefusesWrongMethodsTypesAndBodiesAndRecordsWhy) {
          {"Content-Type: application/json"},
          400,
          "only the deleted folder can be emptied, with method=empty"},
+        // An undelete sent with the wrong method must not pass for a read, nor for a delete.
+        {"GET", message + "?method=undelete", "", {}, 400, "GET /vmrest/messages/"},
+        {"DELETE", message + "?method=undelete", "", {}, 400, "DELETE /vmrest/messages/"},
+        // The user name and password go with the version check only.
+        {"GET", "/vmrest/user", "", {"Authorization: Basic YWxpY2U6YWxpY2UtcHc="}, 400, "basic credentials on"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.method) + " " + test.path);
