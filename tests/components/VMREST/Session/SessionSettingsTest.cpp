@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "VMREST/VMRESTSession.h"
+#include "VMREST/VMRESTVoicemailConfigurationManager.h"
+#include "support/LogCapture.h"
+#include "support/VoicemailSession.h"
+
+// The user's settings through the configuration manager, against the loopback server.
+namespace {
+
+using zyn::ConfigType;
+using zyn::ErrorPtr;
+using zyn::VoicemailConfiguration;
+using zyn::VoicemailConfigurationPtr;
+
+struct Outcome {
+    std::optional<ConfigType> type;
+    VoicemailConfigurationPtr configuration;
+    ErrorPtr error;
+};
+
+// Keeps what the manager reported last; called on a pool worker.
+class RecordingListener : public zyn::VoicemailConfigurationManagerListener {
+public:
+    void retrieveConfigurationComplete(ConfigType type, const VoicemailConfigurationPtr& configuration,
+                                       const ErrorPtr& error) override {
+        outcomes.with([&](std::vector<Outcome>& all) { all.push_back({type, configuration, error}); });
+    }
+    void updateConfigurationComplete(const VoicemailConfigurationPtr& configuration, const ErrorPtr& error) override {
+        outcomes.with([&](std::vector<Outcome>& all) { all.push_back({std::nullopt, configuration, error}); });
+    }
+
+    // The first report; fails the test when none comes.
+    Outcome next() {
+        EXPECT_TRUE(test::waitUntil([&] { return !outcomes.get().empty(); }));
+        return outcomes.with([](std::vector<Outcome>& all) {
+            if (all.empty()) return Outcome{};
+            Outcome first = all.front();
+            all.erase(all.begin());
+            return first;
+        });
+    }
+
+    zyn::Guarded<std::vector<Outcome>> outcomes;
+};
+
+class SessionSettingsTest : public test::VoicemailSessionTest {
+protected:
+    void SetUp() override {
+        VoicemailSessionTest::SetUp();
+        session = signedInSession();
+        manager = std::make_shared<zyn::VMRESTVoicemailConfigurationManager>(session);
+        manager->addListener(listener);
+        server->clearRequests();
+    }
+
+    static VoicemailConfigurationPtr configuration(ConfigType type) {
+        return std::make_shared<VoicemailConfiguration>(type);
+    }
+
+    Outcome update(const VoicemailConfigurationPtr& settings) {
+        manager->updateConfiguration(settings);
+        return listener->next();
+    }
+
+    devserver::HttpRequest onlyRequest() {
+        const auto requests = server->rest().requests();
+        server->clearRequests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? devserver::HttpRequest{} : requests.back();
+    }
+
+    std::shared_ptr<zyn::VMRESTSession> session;
+    std::shared_ptr<zyn::VMRESTVoicemailConfigurationManager> manager;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+};
+
+TEST_F(SessionSettingsTest, RetrievesWhetherTheUserIsListedInTheDirectory) {
+    manager->retrieveConfiguration(ConfigType::User);
+    const Outcome outcome = listener->next();
+    EXPECT_EQ(outcome.type, ConfigType::User);
+    EXPECT_EQ(outcome.error, nullptr);
+    ASSERT_TRUE(outcome.configuration);
+    bool listed = false;
+    EXPECT_TRUE(outcome.configuration->getBool(zyn::ConfigKey::ListInDirectory, listed));
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(onlyRequest().path, "/vmrest/user");
+}
+
+TEST_F(SessionSettingsTest, DeliversTheUnrecodedErrorOfAFailedRetrieval) {
+    server->rest().addFault("GET", "/vmrest/user", devserver::Fault::respond(500));
+    manager->retrieveConfiguration(ConfigType::User);
+    const Outcome outcome = listener->next();
+    EXPECT_EQ(outcome.type, ConfigType::User);
+    EXPECT_EQ(outcome.configuration, nullptr);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->getDomain(), "http.ErrorDomain");
+    EXPECT_EQ(outcome.error->getCode(), 9);
+}
+
+TEST_F(SessionSettingsTest, ChangesTheDirectoryListing) {
+    auto settings = configuration(ConfigType::User);
+    settings->setBool(zyn::ConfigKey::ListInDirectory, false);
+    EXPECT_EQ(update(settings).error, nullptr) << refusals();
+    auto request = onlyRequest();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, "/vmrest/user");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.body, "{\"ListInDirectory\":\"false\"}");
+    EXPECT_FALSE(server->user("alice")->listInDirectory);
+
+    // Without the setting the request goes out all the same, empty.
+    EXPECT_EQ(update(configuration(ConfigType::User)).error, nullptr);
+    request = onlyRequest();
+    EXPECT_EQ(request.path, "/vmrest/user");
+    EXPECT_EQ(request.body, "");
+}
+
+TEST_F(SessionSettingsTest, ChangesThePinWithTheQueryValueEscaped) {
+    auto settings = configuration(ConfigType::UserPin);
+    settings->setString(zyn::ConfigKey::UserPin, "2468");
+    EXPECT_EQ(update(settings).error, nullptr) << refusals();
+    EXPECT_EQ(onlyRequest().query, "newpin=2468");
+    EXPECT_EQ(server->user("alice")->pin, "2468");
+
+    settings->setString(zyn::ConfigKey::UserPin, "12&34");
+    const Outcome refused = update(settings);
+    EXPECT_EQ(onlyRequest().query, "newpin=12%2634");
+    // The server wants digits; its refusal comes as the exchange gave it.
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->getDomain(), "http.ErrorDomain");
+    EXPECT_EQ(refused.error->getCode(), 8);
+    EXPECT_EQ(server->user("alice")->pin, "2468");
+}
+
+TEST_F(SessionSettingsTest, SignsInWithTheNewPasswordOnceItIsChanged) {
+    auto settings = configuration(ConfigType::UserPassword);
+    settings->setString(zyn::ConfigKey::UserOldPassword, "alice-pw");
+    settings->setString(zyn::ConfigKey::UserNewPassword, "n&w p@ss");
+    EXPECT_EQ(update(settings).error, nullptr) << refusals();
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.path, "/vmrest/user/credential/password");
+    EXPECT_EQ(request.query, "oldpassword=alice-pw&newpassword=n%26w%20p%40ss");
+    EXPECT_EQ(server->user("alice")->password, "n&w p@ss");
+
+    // The keep-alive's version check presents the new password.
+    session->refreshSessionFunc();
+    EXPECT_EQ(observer->refreshFailures.load(), 0) << refusals();
+    const auto versions = requestsTo("/vmrest/version");
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].header("Authorization"), "Basic YWxpY2U6biZ3IHBAc3M=");
+}
+
+TEST_F(SessionSettingsTest, KeepsThePasswordWhenTheServerRefusesTheChange) {
+    auto settings = configuration(ConfigType::UserPassword);
+    settings->setString(zyn::ConfigKey::UserOldPassword, "not-the-password");
+    settings->setString(zyn::ConfigKey::UserNewPassword, "new");
+    const Outcome refused = update(settings);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->getDomain(), "http.ErrorDomain");
+    EXPECT_EQ(refused.error->getCode(), 8);
+    server->clearRequests();
+    ErrorPtr error;
+    EXPECT_TRUE(session->checkVersion(error));
+    EXPECT_EQ(requestsTo("/vmrest/version").at(0).header("Authorization"), "Basic YWxpY2U6YWxpY2UtcHc=");
+}
+
+TEST_F(SessionSettingsTest, ChangesNothingUnderSingleSignOn) {
+    alice->sso = true;
+    auto settings = configuration(ConfigType::UserPin);
+    settings->setString(zyn::ConfigKey::UserPin, "2468");
+    const Outcome refused = update(settings);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->getDomain(), "httpClient.ErrorDomain");
+    EXPECT_EQ(refused.error->getCode(), 8);
+    EXPECT_EQ(refused.error->getDescription(),
+              "Update Configuration Cancellation : The connection is not attempted, SSO is Enabled");
+    EXPECT_TRUE(server->rest().requests().empty());
+}
+
+TEST_F(SessionSettingsTest, TellsEveryLiveListenerAndLogsTheOnesThatWent) {
+    test::LogCapture log;
+    auto gone = std::make_shared<RecordingListener>();
+    manager->addListener(gone);
+    gone.reset();
+    manager->retrieveConfiguration(ConfigType::User);
+    EXPECT_EQ(listener->next().error, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains("listerner expired without removing itself."); }));
+}
+
+}  // namespace
