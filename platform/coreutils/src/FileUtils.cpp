@@ -44,7 +44,9 @@ bool isDirectory(const std::string& path) {
 }
 
 std::string getParentDirectory(const std::string& path) {
-    return fs::path(path).parent_path();
+    // "/data/voicemail/" names the directory "voicemail", whose parent is "/data"; the root stays itself.
+    const auto last = path.find_last_not_of(kFileSeparator);
+    return last == std::string::npos ? path.substr(0, 1) : fs::path(path.substr(0, last + 1)).parent_path().string();
 }
 
 bool createDirectory(const std::string& path) {

@@ -9,6 +9,7 @@ inline constexpr char kFileSeparator = '/';
 // True for a directory too.
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
+// Empty for a bare name.
 std::string getParentDirectory(const std::string& path);
 // Makes missing parents as well, each with mode 0700. True when the directory is there afterwards.
 bool createDirectory(const std::string& path);

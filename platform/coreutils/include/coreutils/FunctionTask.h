@@ -7,13 +7,14 @@
 
 namespace QorCoreUtils {
 
-// A named task that calls a function.
+// A named task that calls a function. What the function throws is logged and goes no further: a task's thread has
+// nobody to catch it.
 class FunctionTask : public zyn::Task {
 public:
     FunctionTask(std::function<void()> function, std::string name)
         : function_(std::move(function)), name_(std::move(name)) {}
 
-    void execute() override { function_(); }
+    void execute() override;
     std::string getName() const override { return name_; }
 
 private:

@@ -33,7 +33,8 @@ struct LogControl {
     static void logToStandardError();
     // A rotating file of mode 0600. False when it cannot be opened.
     static bool logToFile(const std::string& path);
-    // Also hands each line to `listener`, one at a time, on the thread that logs. An empty one ends that.
+    // Also hands each line to `listener`, one at a time, on the thread that logs. An empty one ends that. It runs with
+    // the logging lock held, so it must neither log nor call LogControl.
     static void setListener(std::function<void(const LogLine&)> listener);
 
     static std::vector<DiagnosticsRecord> diagnosticsRecords();
