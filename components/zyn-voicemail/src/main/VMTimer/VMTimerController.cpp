@@ -77,16 +77,21 @@ std::vector<std::shared_ptr<VMTimer>> VMTimerController::takeDueTimers() {
     ScopedLock lock(&mutex_);
     if (!list_ || !list_->head()) return due;
 
-    // After a suspension the head catches up at once; those behind it still wait for their own deltas.
+    const auto takeDueHeads = [&] {
+        for (auto head = list_->head(); head && head->delta <= 0; head = list_->head()) {
+            list_->remove(head);
+            if (auto timer = head->timer.lock()) due.push_back(std::move(timer));
+        }
+    };
+    // Timers of 0 seconds put in since the last tick were due already. They take nothing from this tick, or every
+    // timer behind them would come due a second late.
+    takeDueHeads();
     const auto now = Clock::now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - lastTick_).count();
-    list_->head()->delta -= std::max<std::int64_t>(elapsed, 1);
     lastTick_ = now;
-
-    for (auto head = list_->head(); head && head->delta <= 0; head = list_->head()) {
-        list_->remove(head);
-        if (auto timer = head->timer.lock()) due.push_back(std::move(timer));
-    }
+    // After a suspension the head catches up at once; those behind it still wait for their own deltas.
+    if (const auto head = list_->head()) head->delta -= std::max<std::int64_t>(elapsed, 1);
+    takeDueHeads();
     // Only now, or a period of 0 seconds would come due again and again within this tick.
     for (const auto& timer : due) {
         if (timer->repeat_) insert(timer->entry_);
