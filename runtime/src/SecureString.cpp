@@ -1,16 +1,20 @@
 #include "runtime/SecureString.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "runtime/CHandle.h"
+#include "runtime/NeverDestroyed.h"
 #include "runtime/StringUtils.h"
 
 namespace zyn {
@@ -18,6 +22,61 @@ namespace {
 
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kBlockSize = 16;
+
+// The process does not wait for detached threads, pool workers among them, when it exits, and one may be encrypting
+// then. The crypto library must not free its state under it in an exit handler of its own, so every use of the
+// library passes this gate, which closes when the process exits and waits for the threads inside.
+struct CryptoGate {
+    std::mutex mutex;
+    std::condition_variable left;
+    int inside = 0;  // guarded by mutex
+    bool closed = false;
+};
+
+CryptoGate& cryptoGate() {
+    static NeverDestroyed<CryptoGate> gate;
+    return *gate;
+}
+
+void closeCryptoGate() {
+    CryptoGate& gate = cryptoGate();
+    std::unique_lock lock(gate.mutex);
+    gate.closed = true;
+    gate.left.wait(lock, [&] { return gate.inside == 0; });
+}
+
+// Held around a use of the crypto library. Refused once the process exits: the operation then fails.
+class CryptoPassage {
+public:
+    CryptoPassage() {
+        CryptoGate& gate = cryptoGate();
+        std::lock_guard lock(gate.mutex);
+        admitted_ = !gate.closed;
+        if (admitted_) ++gate.inside;
+    }
+    ~CryptoPassage() {
+        if (!admitted_) return;
+        CryptoGate& gate = cryptoGate();
+        std::lock_guard lock(gate.mutex);
+        if (--gate.inside == 0) gate.left.notify_all();
+    }
+    CryptoPassage(const CryptoPassage&) = delete;
+    CryptoPassage& operator=(const CryptoPassage&) = delete;
+
+    explicit operator bool() const { return admitted_; }
+
+private:
+    bool admitted_;
+};
+
+// Runs when this library loads. When nothing has started the crypto library yet, it is told to keep its state to the
+// end. When something has, its exit handler is registered already, so the gate's, registered after it, runs first.
+[[maybe_unused]] const bool cryptoReady = [] {
+    const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    cryptoGate();
+    std::atexit(closeCryptoGate);
+    return ready;
+}();
 
 // Bytes that are wiped when they go.
 struct WipedBytes : std::vector<unsigned char> {
@@ -73,7 +132,8 @@ SecureString::SecureString(const std::string& text) : SecureString(text.data(), 
 SecureString::SecureString(const char* text, std::size_t length) {
     if (!text || length == 0 || length > INT_MAX - 2 * kBlockSize) return;
     auto data = std::make_shared<SecureStringData>();
-    if (RAND_bytes(data->iv.data(), kBlockSize) != 1) return;
+    const CryptoPassage passage;
+    if (!passage || RAND_bytes(data->iv.data(), kBlockSize) != 1) return;
     data->cipher.resize(length + kBlockSize);
     const auto size = transform(Direction::Encrypt, data->iv, text, length, data->cipher);
     if (!size) return;
@@ -83,6 +143,8 @@ SecureString::SecureString(const char* text, std::size_t length) {
 
 void SecureString::get(SecureBuffer& buffer) const {
     if (!data_) return;
+    const CryptoPassage passage;
+    if (!passage) return;
     WipedBytes plain(data_->cipher.size() + kBlockSize);
     const auto size = transform(Direction::Decrypt, data_->iv, data_->cipher.data(), data_->cipher.size(), plain);
     if (!size) return;

@@ -38,7 +38,7 @@ thread_local const std::atomic<bool>* currentIsAbandoned = nullptr;
 
 // Shared with the running thread, which may outlive the Thread.
 struct Thread::Record {
-    std::string name;
+    std::string name;  // set before the thread starts, never changed
 
     std::mutex mutex;
     std::uint32_t stackSize = 0;
@@ -151,6 +151,10 @@ int Thread::join() {
 bool Thread::isRunning() const {
     std::lock_guard lock(record_->mutex);
     return record_->running;
+}
+
+const std::string& Thread::getName() const {
+    return record_->name;
 }
 
 bool Thread::isCurrent() const {

@@ -29,6 +29,8 @@ public:
     // owner may fall there.
     int join();
     bool isRunning() const;
+    // The name as given; the system keeps only as much of it as it allows.
+    const std::string& getName() const;
     // Whether the caller is this thread.
     bool isCurrent() const;
 
