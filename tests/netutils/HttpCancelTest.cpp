@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "NetTestSupport.h"
+#include "SlowNames.h"
 #include "support/Wait.h"
 
 namespace {
@@ -94,6 +98,36 @@ TEST_F(HttpCancelTest, SecondTimeOutBoundsConnectingIncludingTheTlsHandshake) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(200) + kTimeOutSlack);
 }
 
+TEST_F(HttpCancelTest, CancelAndTimeOutDoNotWaitForTheNameToResolve) {
+    ASSERT_TRUE(nettest::SlowNames::isInPlace());
+    struct Case {
+        const char* what;
+        bool cancel;
+        HttpClientResult result;
+        milliseconds within;
+    };
+    for (const Case& given : {Case{"cancelled", true, HttpClientResult::Cancelled, kPrompt},
+                              Case{"timed out", false, HttpClientResult::TimedOut, kTimeOutSlack}}) {
+        SCOPED_TRACE(given.what);
+        std::optional<nettest::SlowNames> slow(std::in_place);
+        auto sent = std::make_shared<Request>("https://vm.slow.test/vmrest/user");
+        sent->getOptions().requestTimeoutMs = given.cancel ? 30000 : 200;
+        std::atomic<bool> ended = false;
+        HttpClientResult result = HttpClientResult::Success;
+        std::thread running([&] {
+            result = execute(sent).result;
+            ended = true;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return slow->waiting() == 1 || ended; }));
+        if (given.cancel) sent->cancel();
+        EXPECT_TRUE(test::waitUntil([&] { return ended.load(); }, given.within));
+        // Only now may the name fail to resolve.
+        slow.reset();
+        running.join();
+        EXPECT_EQ(result, given.result);
+    }
+}
+
 class FileUploadTest : public HttpCancelTest {
 protected:
     void upload(const std::shared_ptr<Request>& sent, const std::string& path) {
@@ -137,7 +171,9 @@ TEST_F(FileUploadTest, SendsTheFileAsTheBodyAndCallsBackOnceWithTheAnswer) {
 
 TEST_F(FileUploadTest, CallsBackWithFileErrorWhenTheFileCannotBeRead) {
     auto& server = startServer(false);
-    for (const std::string& path : {directory_ / "missing.wav", directory_.path()}) {
+    // Nobody writes to the pipe: reading it would wait for ever.
+    ASSERT_EQ(mkfifo((directory_ / "pipe.wav").c_str(), 0600), 0);
+    for (const std::string& path : {directory_ / "missing.wav", directory_.path(), directory_ / "pipe.wav"}) {
         listener_ = std::make_shared<RecordingListener>();
         upload(request("/vmrest/greetings/standard"), path);
         EXPECT_EQ(listener_->ends(), std::vector{HttpClientResult::FileError}) << path;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -52,22 +53,31 @@ TEST_F(HttpConnectionTest, ResetClosesTheCachedConnections) {
     EXPECT_EQ(server.connectionCount(), 2u);
 }
 
+// Every other exchange is a message, which takes a connection of its own: TLS handshakes run on all threads at once.
 TEST_F(HttpConnectionTest, ExchangesOnManyThreadsAtOnceAllComeThrough) {
-    auto& server = startServer(true);
     constexpr int kThreads = 8;
-    constexpr int kEach = 25;
+    // A kept connection and a message's for each thread.
+    auto& server = startServer(true, {}, 2 * kThreads + 2);
+    constexpr int kEach = 24;
     std::atomic<int> succeeded = 0;
     std::vector<std::thread> threads;
     for (int thread = 0; thread < kThreads; ++thread) {
         threads.emplace_back([&] {
             for (int sent = 0; sent < kEach; ++sent) {
-                if (execute(request("/vmrest/mailbox")).result == HttpClientResult::Success) ++succeeded;
+                std::shared_ptr<Request> next = request("/vmrest/mailbox");
+                if (sent % 2 == 1) {
+                    auto message = std::make_shared<MultiformRequest>(base() + "/vmrest/messages");
+                    message->addPartFromString("name", "{}", {{"Content-Type", "application/json"}});
+                    next = message;
+                }
+                if (execute(next).result == HttpClientResult::Success) ++succeeded;
             }
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(succeeded, kThreads * kEach);
-    EXPECT_LE(server.connectionCount(), static_cast<std::uint64_t>(kThreads));
+    // One for each message, and at most one kept for each thread besides.
+    EXPECT_LE(server.connectionCount(), static_cast<std::uint64_t>(kThreads + kThreads * kEach / 2));
 }
 
 TEST_F(HttpConnectionTest, MultipartSendsItsPartsInOrderWithTheirOwnTypes) {
@@ -123,9 +133,12 @@ TEST_F(HttpConnectionTest, MultipartGoesOutOnceOnAFreshConnectionWhenTheAnswerIs
 
 TEST_F(HttpConnectionTest, MultipartWithAnUnreadableFileFailsBeforeSending) {
     auto& server = startServer(false);
-    auto sent = std::make_shared<MultiformRequest>(base() + "/vmrest/messages");
-    sent->addPartFromFile("name.wav", directory_ / "missing.wav", {{"Content-Type", "audio/wav"}});
-    EXPECT_EQ(execute(sent).result, HttpClientResult::FileError);
+    ASSERT_EQ(mkfifo((directory_ / "pipe.wav").c_str(), 0600), 0);
+    for (const char* file : {"missing.wav", "pipe.wav"}) {
+        auto sent = std::make_shared<MultiformRequest>(base() + "/vmrest/messages");
+        sent->addPartFromFile("name.wav", directory_ / file, {{"Content-Type", "audio/wav"}});
+        EXPECT_EQ(execute(sent).result, HttpClientResult::FileError) << file;
+    }
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 

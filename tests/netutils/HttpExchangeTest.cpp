@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "NetTestSupport.h"
@@ -291,6 +292,23 @@ INSTANTIATE_TEST_SUITE_P(
                         r.getOptions().credentials->password = zyn::SecureString(std::string("p\0w", 3));
                     }},
         BrokenField{"URL", [](Request& r) { r.getOptions().url += "\r\nX: 1"; }}));
+
+TEST_F(HttpExchangeTest, GoesStraightToTheServerWhateverProxyTheEnvironmentNames) {
+    const nettest::RefusedPort proxy;
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const char* const names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    // Set before any server thread runs; nothing else reads the environment meanwhile.
+    for (const char* name : names) setenv(name, address.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    for (const bool tls : {false, true}) {
+        startServer(tls);
+        const auto outcome = execute(request("/vmrest/version"));
+        EXPECT_EQ(outcome.result, HttpClientResult::Success) << base();
+        EXPECT_EQ(server_->requests().size(), 1u) << base();
+    }
+    for (const char* name : names) unsetenv(name);
+}
 
 TEST_F(HttpExchangeTest, RefusesWhatIsNotHttpOrHttps) {
     for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "http://", "not a url", ""}) {

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "SlowNames.h"
 #include "netutils/Ip.h"
 #include "netutils/NetControl.h"
 
@@ -94,6 +97,19 @@ TEST_F(ConnectionInformationTest, FollowsTheHostMapping) {
     EXPECT_EQ(result.status, ConnectionInformationResult::kSuccess);
     EXPECT_EQ(result.destinationAddress.getAddress(), "127.0.0.1");
     EXPECT_EQ(result.localAddress.getAddress(), "127.0.0.1");
+}
+
+TEST_F(ConnectionInformationTest, GivesUpOnANameThatTakesLongerThanTheTimeOut) {
+    ASSERT_TRUE(nettest::SlowNames::isInPlace());
+    const nettest::SlowNames slow;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result =
+        information_->getConnectionInformationForHost("vm.slow.test", 443, 1, true, IpFamilyPreference::SystemOrder);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.status, ConnectionInformationResult::kResolveFailed);
+    EXPECT_TRUE(result.localAddress.isEmpty());
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(6));
 }
 
 TEST_F(ConnectionInformationTest, ResolvesLocalhostFromTheHostsFile) {

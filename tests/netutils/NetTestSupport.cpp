@@ -58,14 +58,15 @@ void ServerTest::trust(const devserver::Certificates& certificates) {
 }
 
 devserver::LoopbackServer& ServerTest::startServer(bool tls,
-                                                   std::shared_ptr<const devserver::Certificates> certificates) {
+                                                   std::shared_ptr<const devserver::Certificates> certificates,
+                                                   std::size_t threads) {
     devserver::LoopbackServer::Options options;
     if (tls) {
         options.certificates = certificates ? certificates : certificatesFor({"vm.test"}, {});
         trust(*options.certificates);
         zyn::netutils::NetControl::mapHost("vm.test", "127.0.0.1");
     }
-    options.threads = 8;
+    options.threads = threads;
     server_ = std::make_unique<devserver::LoopbackServer>(options);
     EXPECT_TRUE(server_->start());
     return *server_;

@@ -92,8 +92,9 @@ class ServerTest : public testing::Test {
 protected:
     void TearDown() override;
 
-    // Started; fails the test when it cannot be.
-    devserver::LoopbackServer& startServer(bool tls, std::shared_ptr<const devserver::Certificates> certificates = {});
+    // Started; fails the test when it cannot be. A connection that a client keeps open may hold one of its threads.
+    devserver::LoopbackServer& startServer(bool tls, std::shared_ptr<const devserver::Certificates> certificates = {},
+                                           std::size_t threads = 8);
     // The names and addresses that the default certificate holds.
     static std::shared_ptr<const devserver::Certificates> certificatesFor(const std::vector<std::string>& names,
                                                                           const std::vector<std::string>& addresses);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -139,6 +143,85 @@ TEST_F(EncryptFileUtilsTest, StoresFilesEncryptedAndReadableByTheUserAlone) {
     EXPECT_EQ(namesIn(files.path()), std::vector<std::string>{"user.xml"});
 }
 
+// HKDF-SHA256 of the master key for one purpose, without salt.
+std::string derived(const std::string& master, const std::string& purpose) {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
+    EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
+    char digest[] = OSSL_DIGEST_NAME_SHA2_256;
+    const OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(master.data()), master.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(purpose.data()), purpose.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    std::string key(32, '\0');
+    const bool made =
+        EVP_KDF_derive(context, reinterpret_cast<unsigned char*>(key.data()), key.size(), parameters) == 1;
+    EVP_KDF_CTX_free(context);
+    EVP_KDF_free(kdf);
+    return made ? key : std::string();
+}
+
+// What an AES-256-GCM file of the stored layout (header, nonce, cipher text, tag; the header authenticated) holds.
+std::optional<std::string> opened(const std::string& key, const std::string& file) {
+    constexpr std::size_t kHeader = 8, kNonce = 12, kTag = 16;
+    if (file.size() < kHeader + kNonce + kTag) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    const std::size_t length = file.size() - kHeader - kNonce - kTag;
+    std::string text(length, '\0');
+    std::string tag = file.substr(file.size() - kTag);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    unsigned char last[16];
+    const bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(key.data()), bytes + kHeader) == 1 &&
+                    EVP_DecryptUpdate(context, nullptr, &written, bytes, kHeader) == 1 &&
+                    EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(text.data()), &written,
+                                      bytes + kHeader + kNonce, static_cast<int>(length)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(context, last, &written) == 1;
+    EVP_CIPHER_CTX_free(context);
+    return ok ? std::optional(text) : std::nullopt;
+}
+
+// Files and databases of earlier runs are read with keys derived afresh, so the layout and the derivation may never
+// change: this pins them.
+TEST_F(EncryptFileUtilsTest, KeepsTheLayoutAndKeysThatStoredFilesAndDatabasesDependOn) {
+    ASSERT_TRUE(write(session, "session record"));
+    ASSERT_TRUE(write(files / "general", "general record", kGeneral));
+    const std::string master = test::readFile(keyFile());
+    ASSERT_EQ(master.size(), 32u);
+
+    const std::string sessionFile = test::readFile(session);
+    EXPECT_EQ(sessionFile.substr(0, 8), std::string("ZSEF\0\x01\0\x01", 8));
+    EXPECT_EQ(opened(derived(master, "secure storage file key: session"), sessionFile), "session record");
+    const std::string generalFile = test::readFile(files / "general");
+    EXPECT_EQ(generalFile.substr(0, 8), std::string("ZSEF\0\x01\0\0", 8));
+    EXPECT_EQ(opened(derived(master, "secure storage file key: general"), generalFile), "general record");
+    EXPECT_EQ(databaseKey(), "x'" + hexOf(derived(master, "secure storage database key")) + "'");
+}
+
+TEST_F(EncryptFileUtilsTest, ReadersSeeTheOldTextOrTheNewWhileTheFileIsReplaced) {
+    const std::string texts[] = {"first: " + std::string(4096, 'a'), "second: " + std::string(8192, 'b')};
+    ASSERT_TRUE(write(session, texts[0]));
+    std::atomic<bool> reading = true;
+    std::atomic<int> written = 0;
+    std::thread writer([&] {
+        while (reading) {
+            EXPECT_TRUE(write(session, texts[(written + 1) % 2]));
+            ++written;
+        }
+    });
+    for (int reads = 0; written < 20; ++reads) {
+        const auto text = read(session);
+        const bool whole = text == texts[0] || text == texts[1];
+        EXPECT_TRUE(whole) << "read " << reads << " after " << written << " writes";
+        if (!whole) break;
+    }
+    reading = false;
+    writer.join();
+}
+
 TEST_F(EncryptFileUtilsTest, RejectsAChangedCutOrForeignFileAndLeavesTheOutputAlone) {
     ASSERT_TRUE(write(session, "cookies of the last session"));
     const std::string stored = test::readFile(session);
@@ -167,6 +250,9 @@ TEST_F(EncryptFileUtilsTest, RejectsAMissingFileAndOneOfAnotherCategoryOrMasterK
     const auto unknown = static_cast<Category>(7);
 
     EXPECT_EQ(read(files / "missing.xml"), std::nullopt);
+    // Nobody writes to the pipe: reading it would wait for ever.
+    ASSERT_EQ(::mkfifo((files / "pipe.xml").c_str(), 0600), 0);
+    EXPECT_EQ(read(files / "pipe.xml"), std::nullopt);
     EXPECT_EQ(read(session, kGeneral), std::nullopt);
     EXPECT_EQ(read(session, unknown), std::nullopt);
     EXPECT_FALSE(write(files / "unknown", "text", unknown));
@@ -193,6 +279,7 @@ TEST_F(EncryptFileUtilsTest, MakesANewMasterKeyWhenTheOldOneIsLost) {
         {"grown", resizeTo(33)},
         {"emptied", resizeTo(0)},
         {"unreadable", [](const std::string& path) { return ::geteuid() != 0 && ::chmod(path.c_str(), 0) == 0; }},
+        {"a pipe", [](const std::string& path) { return fs::remove(path) && ::mkfifo(path.c_str(), 0600) == 0; }},
     };
     for (const auto& [loss, damage] : losses) {
         SCOPED_TRACE(loss);

@@ -42,7 +42,7 @@ std::shared_ptr<CURLSH> newShare() {
     if (!share) return nullptr;
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    // Name answers only: TLS sessions are not kept at all (see Exchange::configure).
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     return std::shared_ptr<CURLSH>(share, ShareDeleter());
 }

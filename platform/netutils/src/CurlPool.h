@@ -7,8 +7,8 @@
 
 #include "runtime/CHandle.h"
 
-// The process's libcurl state: one initialisation, one share of TLS sessions and name answers, and a cache of
-// multi handles, each keeping the idle connections that its exchanges left behind. Safe to call from any thread.
+// The process's libcurl state: one initialisation, one share of name answers, and a cache of multi handles, each
+// keeping the idle connections that its exchanges left behind. Safe to call from any thread.
 //
 // The connections themselves are not put into the share: libcurl 7.88 does not support one connection cache
 // used by several threads at once. A multi handle serves one exchange at a time instead, and goes back to the

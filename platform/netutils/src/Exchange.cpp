@@ -333,7 +333,15 @@ HttpClientResult Exchange::configure(const std::string& cookies) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // A cancelled or timed-out exchange would otherwise wait for a name resolution under way, as long as the
+    // system's resolver takes; this way libcurl leaves the resolver's thread to end on its own.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
+    // No TLS session is kept for resumption. A kept session is an OpenSSL object that connections on several
+    // threads hold at once and that whichever lets go last frees, ordered by OpenSSL 3.0's relaxed reference counts
+    // alone: a data race. Exchanges that follow one another reuse the connection instead, and so still cost one
+    // handshake; the connection, with its session, passes between threads only through the multi handle cache.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -442,9 +450,16 @@ HttpClientResult Exchange::configureUpload() {
         return HttpClientResult::InvalidRequest;
     }
     sendsBody_ = true;
-    upload_.reset(std::fopen(uploadPath_->c_str(), "rbe"));
+    // Opened without waiting: a pipe in the file's place would hold the exchange where no cancel reaches it.
+    const int descriptor = open(uploadPath_->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
-    if (!upload_ || fstat(fileno(upload_.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        upload_.reset(fdopen(descriptor, "rb"));
+        if (!upload_) close(descriptor);
+    } else if (descriptor >= 0) {
+        close(descriptor);
+    }
+    if (!upload_) {
         ZYN_LOG_WARNING(logger(), "the file to upload cannot be read");
         return HttpClientResult::FileError;
     }
@@ -470,7 +485,8 @@ HttpClientResult Exchange::configureMultipart(const MultiformRequest& request) {
         if (!added) return HttpClientResult::Failed;
         curl_mime_name(added, part.name.c_str());
         if (part.source == MultiformRequest::Part::Source::File) {
-            const int descriptor = open(part.content.c_str(), O_RDONLY | O_CLOEXEC);
+            // Without waiting, as for an upload.
+            const int descriptor = open(part.content.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             struct stat status {};
             const bool readable = descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
             if (descriptor >= 0) close(descriptor);

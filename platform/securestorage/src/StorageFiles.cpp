@@ -117,7 +117,8 @@ WipedBytes::~WipedBytes() {
 }
 
 FileRead readWholeFile(const std::string& path, std::size_t largest, WipedBytes& bytes) {
-    const Descriptor handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a pipe put in the file's place would wait for a writer: without O_NONBLOCK it never returns.
+    const Descriptor handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!handle) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
     struct stat status {};
     if (::fstat(handle.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
