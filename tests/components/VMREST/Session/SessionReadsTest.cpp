@@ -128,6 +128,7 @@ TEST_F(SessionReadsTest, FetchesTheAttachmentsAndTheirAudio) {
     const auto* stored = mailbox.find(id);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(audio->view() == stored->attachments[0].data) << audio->getSize() << " bytes";
+    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /vmrest/messages/" + id, "GET " + attachments[0]->getURI()}));
 
     // A failed fetch still hands over the server's answer.
     const auto missing = session->getAttachmentData("/vmrest/messages/" + id + "/attachments/7", error);

@@ -86,7 +86,9 @@ TEST_F(SessionSettingsTest, RetrievesWhetherTheUserIsListedInTheDirectory) {
     bool listed = false;
     EXPECT_TRUE(outcome.configuration->getBool(zyn::ConfigKey::ListInDirectory, listed));
     EXPECT_TRUE(listed);
-    EXPECT_EQ(onlyRequest().path, "/vmrest/user");
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method + " " + request.path, "GET /vmrest/user");
+    EXPECT_EQ(request.body, "");
 }
 
 TEST_F(SessionSettingsTest, DeliversTheUnrecodedErrorOfAFailedRetrieval) {
@@ -136,21 +138,45 @@ TEST_F(SessionSettingsTest, ChangesThePinWithTheQueryValueEscaped) {
 }
 
 TEST_F(SessionSettingsTest, SignsInWithTheNewPasswordOnceItIsChanged) {
-    auto settings = configuration(ConfigType::UserPassword);
-    settings->setString(zyn::ConfigKey::UserOldPassword, "alice-pw");
-    settings->setString(zyn::ConfigKey::UserNewPassword, "n&w p@ss");
-    EXPECT_EQ(update(settings).error, nullptr) << refusals();
-    const auto request = onlyRequest();
-    EXPECT_EQ(request.path, "/vmrest/user/credential/password");
-    EXPECT_EQ(request.query, "oldpassword=alice-pw&newpassword=n%26w%20p%40ss");
-    EXPECT_EQ(server->user("alice")->password, "n&w p@ss");
+    // In ISO-8859-1 this name reads as UTF-8 again: converted twice, it would name nobody.
+    const std::string twiceConvertible = "\xC3\x83\xC2\xBCla";
+    server->addUser({.alias = twiceConvertible, .password = "p\xC3\xA4ss"});
+    struct Case {
+        std::string user;
+        const char* oldPassword;
+        const char* newPassword;
+        const char* query;
+        const char* authorization;
+    };
+    const Case cases[] = {
+        {"alice", "alice-pw", "n&w p@ss", "oldpassword=alice-pw&newpassword=n%26w%20p%40ss",
+         "Basic YWxpY2U6biZ3IHBAc3M="},
+        {twiceConvertible, "p\xC3\xA4ss", "n\xC3\xABu", "oldpassword=p%C3%A4ss&newpassword=n%C3%ABu",
+         "Basic w7xsYTpu63U="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        const auto userSession = signedInSession(std::make_shared<test::TestCredentials>(c.user, c.oldPassword));
+        const auto userManager = std::make_shared<zyn::VMRESTVoicemailConfigurationManager>(userSession);
+        userManager->addListener(listener);
+        server->clearRequests();
+        auto settings = configuration(ConfigType::UserPassword);
+        settings->setString(zyn::ConfigKey::UserOldPassword, c.oldPassword);
+        settings->setString(zyn::ConfigKey::UserNewPassword, c.newPassword);
+        userManager->updateConfiguration(settings);
+        EXPECT_EQ(listener->next().error, nullptr) << refusals();
+        const auto request = onlyRequest();
+        EXPECT_EQ(request.method + " " + request.path, "PUT /vmrest/user/credential/password");
+        EXPECT_EQ(request.query, c.query);
+        EXPECT_EQ(server->user(c.user)->password, c.newPassword);
 
-    // The keep-alive's version check presents the new password.
-    session->refreshSessionFunc();
-    EXPECT_EQ(observer->refreshFailures.load(), 0) << refusals();
-    const auto versions = requestsTo("/vmrest/version");
-    ASSERT_EQ(versions.size(), 1u);
-    EXPECT_EQ(versions[0].header("Authorization"), "Basic YWxpY2U6biZ3IHBAc3M=");
+        // The keep-alive's version check presents the new password.
+        userSession->refreshSessionFunc();
+        EXPECT_EQ(observer->refreshFailures.load(), 0) << refusals();
+        const auto versions = requestsTo("/vmrest/version");
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(versions[0].header("Authorization"), c.authorization);
+    }
 }
 
 TEST_F(SessionSettingsTest, KeepsThePasswordWhenTheServerRefusesTheChange) {
@@ -178,6 +204,20 @@ TEST_F(SessionSettingsTest, ChangesNothingUnderSingleSignOn) {
     EXPECT_EQ(refused.error->getDescription(),
               "Update Configuration Cancellation : The connection is not attempted, SSO is Enabled");
     EXPECT_TRUE(server->rest().requests().empty());
+}
+
+TEST_F(SessionSettingsTest, StillReadsAndChangesSettingsAfterLogout) {
+    ErrorPtr ignored;
+    session->logoutAndReturnError(ignored);
+    manager->retrieveConfiguration(ConfigType::User);
+    const Outcome retrieved = listener->next();
+    EXPECT_EQ(retrieved.error, nullptr);
+    EXPECT_TRUE(retrieved.configuration);
+    auto settings = configuration(ConfigType::User);
+    settings->setBool(zyn::ConfigKey::ListInDirectory, false);
+    EXPECT_EQ(update(settings).error, nullptr) << refusals();
+    EXPECT_EQ(server->rest().requests().size(), 2u);
+    EXPECT_FALSE(server->user("alice")->listInDirectory);
 }
 
 TEST_F(SessionSettingsTest, TellsEveryLiveListenerAndLogsTheOnesThatWent) {
