@@ -126,6 +126,10 @@ TEST_F(SessionTimersTest, RenewsTheSubscriptionWhenTheTimerFires) {
     // A session file with valid cookies and a subscription that has 3250 seconds left.
     ErrorPtr error;
     signedInSession()->logoutAndReturnError(error);
+    // A new sign-in comes with a new source and so a new timer manager. The old session dies on the pool, after its
+    // last task, and disables its manager's timers as it goes: sharing the manager, it could disable the renewal
+    // that the second session arms below.
+    timers = std::make_shared<zyn::VMTimerManager>();
     {
         zyn::VMRESTSessionStorage storage(sessionFile());
         zyn::ClockControl::shiftDate(-seconds(86040 - 3250));
@@ -187,6 +191,19 @@ TEST_F(SessionTimersTest, ReportsAFailedRenewal) {
     EXPECT_EQ(observer->renewalFailure.get(), error);
     std::string cached;
     EXPECT_FALSE(zyn::VMRESTSessionStorage(sessionFile()).getValidSubscriptionID(cached));
+}
+
+TEST_F(SessionTimersTest, LetsTheSessionGoWhileItsTimersAreArmed) {
+    std::weak_ptr<zyn::VMRESTSession> gone;
+    {
+        const auto session = signedInSession();
+        ASSERT_TRUE(test::waitUntil([&] { return armed(TimerType::KeepAlive); }));
+        session->restartSubscriptionTimer();
+        ASSERT_TRUE(armed(TimerType::SubscriptionRenewal));
+        gone = session;
+    }
+    // Once the restart task has ended only the timers refer to it, and only weakly.
+    EXPECT_TRUE(test::waitUntil([&] { return gone.expired(); }));
 }
 
 TEST_F(SessionTimersTest, GivesUpWithoutATimerManager) {
