@@ -1,0 +1,397 @@
+#include "Voicemail/storage/DatabaseVoicemailStorage.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
+#include "VoicemailUtils/ComponentLog.h"
+#include "coreutils/FileUtils.h"
+#include "runtime/Fips.h"
+#include "runtime/NeverDestroyed.h"
+#include "securestorage/EncryptFileUtils.h"
+
+namespace zyn {
+
+namespace {
+
+using schema::TableType;
+
+// Guards every store's burst count and validity, and the real open and close: no two stores open or close at the
+// same time. Held only while a burst opens or closes, never across its statements.
+Mutex& burstLock() {
+    static NeverDestroyed<Mutex> lock;
+    return *lock;
+}
+
+constexpr const char* kDatabaseSuffix = ".db";
+constexpr const char* kVersionSuffix = ".v2";
+
+// The file itself is damaged, or is no database for this key.
+bool isUnreadable(const ErrorPtr& error) {
+    return error && (error->getCode() == static_cast<std::int32_t>(DatabaseErrorCode::NotADatabase) ||
+                     error->getCode() == static_cast<std::int32_t>(DatabaseErrorCode::Corrupt));
+}
+
+SecureString keyFromSecureStorage(bool encrypt) {
+    SecureString key;
+    if (encrypt) storage::EncryptFileUtils::getEncryptKeyForSQLite(key);
+    return key;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+DatabaseVoicemailStorage::DatabaseVoicemailStorage(const std::string& directory, const std::string& userName,
+                                                   const SecureString& /*password*/, bool forceEncryption)
+    : DatabaseVoicemailStorage(directory, userName, isFipsMode() || forceEncryption, nullptr) {}
+
+DatabaseVoicemailStorage::DatabaseVoicemailStorage(const std::string& directory, const std::string& userName,
+                                                   DatabaseKey key, bool forceEncryption)
+    : DatabaseVoicemailStorage(directory, userName, isFipsMode() || forceEncryption, &key.text) {}
+
+DatabaseVoicemailStorage::DatabaseVoicemailStorage(const std::string& directory, const std::string& userName,
+                                                   bool encrypt, const SecureString* key)
+    : encrypt_(encrypt),
+      databasePath_(directory + QorCoreUtils::FileUtils::kFileSeparator + userName + kDatabaseSuffix + kVersionSuffix) {
+    VM_LOG_DEBUG("Creating Database Storage");
+    const std::string legacyPath = directory + QorCoreUtils::FileUtils::kFileSeparator + userName + kDatabaseSuffix;
+    if (!QorCoreUtils::FileUtils::fileExists(databasePath_) && QorCoreUtils::FileUtils::fileExists(legacyPath)) {
+        VM_LOG_DEBUG("Should remove old data base because of SQLCipher upgrade.");
+        if (QorCoreUtils::FileUtils::removeFile(legacyPath) != 0) VM_LOG_WARNING("Unable to remove the database file");
+    }
+    handler_ = std::make_shared<DatabaseHandler>(key ? *key : keyFromSecureStorage(encrypt_), databasePath_, encrypt_);
+    // No other thread knows the store yet; the lock keeps the rule that the objects are read under it.
+    ScopedLock lock(&objectsMutex_);
+    bool damaged = false;
+    {
+        Burst burst(*this);
+        if (!burst.error()) damaged = !loadObjects();
+    }
+    if (damaged) {
+        // A damaged page found while reading: the cache starts over, as for a file that is no database.
+        ScopedLock burstHeld(&burstLock());
+        deleteUnreadableDatabase();
+        objects_.clear();
+        ScopedLock audioLock(&cachedAudioMutex_);
+        cachedAudioIds_.clear();
+    }
+}
+
+DatabaseVoicemailStorage::~DatabaseVoicemailStorage() = default;
+
+// ---- bursts ----
+
+void DatabaseVoicemailStorage::openDatabaseForBurst(ErrorPtr& error) {
+    ScopedLock lock(&burstLock());
+    if (databaseValid_ && burstCount_ != 0) {
+        ++burstCount_;
+        return;
+    }
+    handler_->openDB(error);
+    databaseValid_ = !error && checkDbConnection(error);
+    if (!databaseValid_ && isUnreadable(error) && !QorCoreUtils::FileUtils::fileExists(databasePath_)) {
+        // The unreadable file is gone: start the empty one at once, so that this burst's work is not lost.
+        error.reset();
+        handler_->openDB(error);
+        databaseValid_ = !error && checkDbConnection(error);
+    }
+    if (error)
+        VM_LOG_ERROR("Error occured while executing openDB with code : " << error->getCode() << " and description : "
+                                                                         << error->getDescription());
+    if (databaseValid_) {
+        ErrorPtr vacuum;
+        handler_->dbRecoverSpace(vacuum);
+    } else if (!handler_->isClosed()) {
+        ErrorPtr closing;
+        handler_->closeDB(closing);
+    }
+    if (!databaseValid_ && !error) error = makeDatabaseError(DatabaseErrorCode::NotOpened, "Database not opened");
+    ++burstCount_;
+}
+
+void DatabaseVoicemailStorage::closeDatabaseAfterBurst(ErrorPtr& error) {
+    ScopedLock lock(&burstLock());
+    if (databaseValid_ && burstCount_ == 1) {
+        if (!handler_->closeDB(error))
+            VM_LOG_ERROR("Error occured while executing openDB with code : "
+                         << error->getCode() << " and description : " << error->getDescription());
+        databaseValid_ = false;
+    }
+    --burstCount_;
+}
+
+bool DatabaseVoicemailStorage::checkDbConnection(ErrorPtr& error) {
+    // Preparing reads the schema, so a wrong key or a damaged first page fails here.
+    const auto statement = handler_->createStatement(schema::kTableCheck, error);
+    if (!error) {
+        statement->finalize();
+        return true;
+    }
+    if (isUnreadable(error)) {
+        deleteUnreadableDatabase();
+    } else {
+        VM_LOG_ERROR("Error occured while executing createStatement with code : "
+                     << error->getCode() << " and description : " << error->getDescription());
+    }
+    return false;
+}
+
+void DatabaseVoicemailStorage::deleteUnreadableDatabase() {
+    VM_LOG_ERROR("Voicemail database corrupted or user password is changed, deleting database ");
+    ErrorPtr closing;
+    if (!handler_->isClosed()) handler_->closeDB(closing);
+    VM_LOG_DEBUG("Close VoiceMail DB before remove it");
+    if (std::remove(databasePath_.c_str()) == 0) {
+        VM_LOG_ERROR("Voicemail database deleted ");
+    } else {
+        VM_LOG_ERROR("Error deleting Voicemail database");
+    }
+}
+
+bool DatabaseVoicemailStorage::checkIfTableExists(const std::string& name) {
+    Burst burst(*this);
+    if (burst.error()) return false;
+    for (std::size_t type = 0; type < schema::kTableCount; ++type)
+        if (schema::tables()[type].name == name) return tableExists(static_cast<TableType>(type), burst.error());
+    return false;
+}
+
+// ---- statements ----
+
+namespace {
+
+enum class Step { CreateStatement, SetString, SetInt, SetData, Statement, Transaction };
+
+constexpr const char* kStepTexts[] = {
+    "Error occured while executing createStatement with code : ",
+    "Error occured while executing setString with code : ",
+    "Error occured while executing setInt with code : ",
+    "Error occured while executing setData with code : ",
+    "Error occured while executing statement with code : ",
+    "Error occured while executing transaction with code : ",
+};
+
+void logFailure(const StorageLogSite& site, Step step, const ErrorPtr& error) {
+    const ZynLoggerHandle logger = componentLogger();
+    if (!ZynLog_isEnabled(logger, ZynLogLevel::Error)) return;
+    std::ostringstream text;
+    text << kStepTexts[static_cast<int>(step)] << error->getCode() << " and description : " << error->getDescription();
+    ZynLog(logger, ZynLogLevel::Error, site.file, site.line, site.function, text.view());
+}
+
+// Binds `values` in marker order; the first failure is logged and ends the binding.
+template <typename SqlValue>
+bool bindAll(const StorageLogSite& site, DatabaseHandler::DBStatement& statement, const std::vector<SqlValue>& values,
+             ErrorPtr& error) {
+    int index = 0;
+    for (const SqlValue& value : values) {
+        ++index;
+        const Step step = std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::string>) {
+                    statement.setString(index, v, error);
+                    return Step::SetString;
+                } else if constexpr (std::is_same_v<V, std::int32_t>) {
+                    statement.setInt(index, v, error);
+                    return Step::SetInt;
+                } else {
+                    statement.setData(index, v, error);
+                    return Step::SetData;
+                }
+            },
+            value);
+        if (error) {
+            logFailure(site, step, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const StorageLogSite& site, const std::string& sql,
+                                                                    const std::vector<SqlValue>& values,
+                                                                    ErrorPtr& error) {
+    const auto statement = handler_->createStatement(sql, error);
+    if (error) {
+        logFailure(site, Step::CreateStatement, error);
+        return nullptr;
+    }
+    if (!bindAll(site, *statement, values, error)) return nullptr;
+    auto result = statement->execute(error);
+    if (error) {
+        logFailure(site, Step::Statement, error);
+        return nullptr;
+    }
+    return result;
+}
+
+DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const StorageLogSite& site, Writing& writing,
+                                                                    const std::string& sql,
+                                                                    const std::vector<SqlValue>& values) {
+    if (writing.error) return nullptr;
+    auto& statement = writing.statements[sql];
+    if (!statement) {
+        statement = handler_->createStatement(sql, writing.error);
+        if (writing.error) {
+            logFailure(site, Step::CreateStatement, writing.error);
+            return nullptr;
+        }
+    }
+    if (!bindAll(site, *statement, values, writing.error)) return nullptr;
+    auto result = statement->executeAndReset(writing.error);
+    if (writing.error) {
+        logFailure(site, Step::Statement, writing.error);
+        return nullptr;
+    }
+    return result;
+}
+
+bool DatabaseVoicemailStorage::commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction,
+                                      Writing& writing) {
+    if (writing.error) return false;
+    if (transaction.commit(writing.error)) return true;
+    logFailure(site, Step::Transaction, writing.error);
+    return false;
+}
+
+bool DatabaseVoicemailStorage::tableExists(TableType table, ErrorPtr& error) {
+    const auto result = run(VM_STORAGE_SITE, schema::kTableCheck, {schema::table(table).name}, error);
+    return result && result->next();
+}
+
+bool DatabaseVoicemailStorage::tablePresent(Writing& writing, TableType table) {
+    auto& known = writing.tables[static_cast<std::size_t>(table)];
+    if (!known && !writing.error) known = tableExists(table, writing.error);
+    return !writing.error && *known;
+}
+
+bool DatabaseVoicemailStorage::ensureTable(const StorageLogSite& site, Writing& writing, TableType table) {
+    if (tablePresent(writing, table)) return true;
+    if (writing.error) return false;
+    auto& known = writing.tables[static_cast<std::size_t>(table)];
+    if (table == TableType::Voicemails || table == TableType::BroadcastVoicemails)
+        VM_LOG_WARNING("Voicemail table doesn't exist!");
+    run(site, schema::table(table).create, {}, writing.error);
+    known = !writing.error;
+    return *known;
+}
+
+// ---- builders ----
+
+namespace {
+
+// The table type `tableType` names, else false and a log line under `function`.
+std::optional<TableType> tableTypeOf(int tableType, const char* function) {
+    if (tableType >= 0 && tableType < static_cast<int>(schema::kTableCount)) return static_cast<TableType>(tableType);
+    if (function)
+        ZynLog(componentLogger(), ZynLogLevel::Error, __FILE__, __LINE__, function,
+               "No valid table type is passed as argument");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string DatabaseVoicemailStorage::createTableQuery(int tableType) {
+    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
+    return type ? schema::table(*type).create : std::string();
+}
+
+std::string DatabaseVoicemailStorage::insertItemQuery(int tableType) {
+    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
+    return type ? schema::table(*type).insert : std::string();
+}
+
+std::string DatabaseVoicemailStorage::deleteItemQuery(int tableType) {
+    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
+    return type ? schema::table(*type).deleteRows : std::string();
+}
+
+std::string DatabaseVoicemailStorage::tableName(int tableType) {
+    const auto type = tableTypeOf(tableType, nullptr);
+    return type ? schema::table(*type).name : std::string();
+}
+
+std::string DatabaseVoicemailStorage::updateItemQuery(int tableType) {
+    if (tableType == static_cast<int>(TableType::Voicemails)) return schema::kUpdateVoicemail;
+    tableTypeOf(-1, __PRETTY_FUNCTION__);
+    return {};
+}
+
+// ---- the first load ----
+
+bool DatabaseVoicemailStorage::loadObjects() {
+    ErrorPtr error;
+    // Recipients first, grouped by their message in the order of their number: one pass over each table.
+    std::unordered_map<std::string, std::map<std::size_t, VMRESTRecipientPtr>> recipients;
+    if (tableExists(TableType::VoicemailRecipients, error)) {
+        if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAllRecipients, {}, error)) {
+            while (rows->next()) {
+                std::string id;
+                std::size_t index = 0;
+                if (!schema::ownerOfKey(rows->getString(1), id, index)) continue;
+                auto recipient = std::make_shared<VMRESTRecipient>();
+                recipient->setType(rows->getString(2));
+                recipient->setDisplayName(rows->getString(3));
+                recipient->setSmtpAddress(rows->getString(4));
+                recipient->setDtmfAccessId(rows->getString(5));
+                recipients[id].emplace(index, std::move(recipient));
+            }
+        }
+    }
+    if (isUnreadable(error)) return false;
+    error.reset();
+    if (tableExists(TableType::Voicemails, error)) {
+        if (const auto rows = run(VM_STORAGE_SITE, schema::selectAll(TableType::Voicemails), {}, error)) {
+            while (rows->next()) {
+                auto message = std::make_shared<VMRESTMessage>();
+                setMessageFromDB(*rows, *message);
+                if (const auto found = recipients.find(message->getMsgId()); found != recipients.end()) {
+                    VMRESTRecipientList list;
+                    list.reserve(found->second.size());
+                    for (auto& [index, recipient] : found->second) list.push_back(std::move(recipient));
+                    message->setRecipients(std::move(list));
+                }
+                auto voicemail = std::make_shared<KuvoVMRESTVoicemail>();
+                voicemail->setMessage(message);
+                voicemail->setDataFromMessage(message);
+                objects_.insert(voicemail);
+            }
+        }
+    }
+    if (isUnreadable(error)) return false;
+    error.reset();
+    if (tableExists(TableType::BroadcastVoicemails, error)) {
+        if (const auto rows = run(VM_STORAGE_SITE, schema::selectAll(TableType::BroadcastVoicemails), {}, error))
+            while (rows->next()) objects_.insert(setBroadcastMessageFromDB(*rows));
+    }
+    if (isUnreadable(error)) return false;
+    error.reset();
+    // The audio's keys alone, never its bytes.
+    std::set<std::string> owners;
+    if (tableExists(TableType::VoicemailAttachments, error)) {
+        if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAttachmentKeys, {}, error)) {
+            while (rows->next()) {
+                std::string id;
+                std::size_t index = 0;
+                if (schema::ownerOfKey(rows->getString(1), id, index)) owners.insert(std::move(id));
+            }
+        }
+    }
+    if (isUnreadable(error)) return false;
+    std::set<std::string> cached;
+    objects_.forEachIdentifier([&](const std::string& identifier) {
+        if (owners.count(identifier)) cached.insert(identifier);
+    });
+    ScopedLock lock(&cachedAudioMutex_);
+    cachedAudioIds_ = std::move(cached);
+    return true;
+}
+
+}  // namespace zyn

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "VMREST/VMRESTMessage.h"
+#include "Voicemail/BroadcastMessage.h"
+#include "Voicemail/BroadcastMessageImpl.h"
+#include "Voicemail/storage/DatabaseHandler.h"
+#include "Voicemail/storage/DatabaseSchema.h"
+#include "Voicemail/storage/StorageObjectIndex.h"
+#include "Voicemail/storage/VoicemailStorage.h"
+#include "runtime/Mutex.h"
+#include "runtime/SecureString.h"
+
+namespace zyn {
+
+// Where a store's log line comes from: the operation, not the function that found the failure.
+struct StorageLogSite {
+    const char* file;
+    int line;
+    const char* function;
+};
+#define VM_STORAGE_SITE (::zyn::StorageLogSite{__FILE__, __LINE__, __PRETTY_FUNCTION__})
+
+// The database key, for a host or a test that keeps its own: a passphrase, or a key in SQLCipher's x'...' form.
+struct DatabaseKey {
+    SecureString text;
+};
+
+// One user's cached voicemails, broadcast messages, recipients and audio: live objects in memory, which every read
+// serves, mirrored into one SQLCipher file, which every write changes and which construction reads back. Made anew
+// on every connect of a source.
+//
+// The file is open only while an operation of some store runs (a burst); operations that overlap in time, on any
+// thread, share one opening. Each change is written in one transaction, so a voicemail with its recipients, or an
+// object's audio, is in the file whole or not at all, and the set of cached audio agrees with the file. A file
+// that is damaged, no database or has another key is deleted and the cache starts empty; every other failure is
+// logged, the file is left as it was, and the objects in memory stay usable. Without a key nothing is written.
+//
+// Safe from any thread. Locks, in the order they may be taken: the objects lock (held across an add or remove,
+// SQL included), the process-wide burst lock (only while a burst opens or closes), the database handler's
+// process-wide lock (while a statement or a transaction runs). The cached-audio lock is taken last and nothing is
+// taken while it is held.
+class DatabaseVoicemailStorage : public VoicemailStorage {
+public:
+    // The file is `directory`/`userName`.db.v2. It is keyed with the database key from secure storage when
+    // `forceEncryption` is set or the process runs in FIPS mode. `password` is not used.
+    DatabaseVoicemailStorage(const std::string& directory, const std::string& userName, const SecureString& password,
+                             bool forceEncryption);
+    DatabaseVoicemailStorage(const std::string& directory, const std::string& userName, DatabaseKey key,
+                             bool forceEncryption);
+    ~DatabaseVoicemailStorage() override;
+    DatabaseVoicemailStorage(const DatabaseVoicemailStorage&) = delete;
+    DatabaseVoicemailStorage& operator=(const DatabaseVoicemailStorage&) = delete;
+
+    bool isAvailable() override { return true; }
+    int getStorageObjectCount() override;
+    StorageObjectSet getVoicemails() override;
+    StorageObjectSet getBroadcastMessages() override;
+    bool isVoicemailInStorage(StorageObjectPtr object) override;
+    StorageObjectPtr getStoredVoicemail(StorageObjectPtr object) override;
+    void addVoicemail(StorageObjectPtr object) override;
+    void addVoicemails(const StorageObjectSet& objects) override;
+    void removeVoicemail(StorageObjectPtr object) override;
+    void removeVoicemails(const StorageObjectSet& objects) override;
+    void removeAllVoicemails() override;
+    void updateVoicemailInStorage(StorageObjectPtr object) override;
+    bool hasCachedAudioAttachments(StorageObjectPtr object) override;
+    std::vector<VoicemailAttachmentPtr> getAudioAttachmentsForVoicemail(StorageObjectPtr object) override;
+    bool setAudioAttachmentsforVoicemail(std::vector<VoicemailAttachmentPtr> attachments,
+                                         StorageObjectPtr object) override;
+    bool removeAudioAttachmentsForVoicemail(StorageObjectPtr object) override;
+
+    // Opens a burst of its own.
+    bool checkIfTableExists(const std::string& tableName);
+
+    // The texts by table type; any other type logs and gives the empty text.
+    static std::string createTableQuery(int tableType);
+    static std::string insertItemQuery(int tableType);
+    static std::string deleteItemQuery(int tableType);
+    static std::string tableName(int tableType);
+    static std::string updateItemQuery(int tableType);
+
+private:
+    using SqlValue = std::variant<std::string, std::int32_t, DataPtr>;
+    using DBResultPtr = DatabaseHandler::DBResultPtr;
+    class Burst;
+    // One change of the file, in one transaction: its first failure, what it learnt of the tables, and the
+    // statements it runs more than once.
+    struct Writing {
+        ErrorPtr error;
+        std::array<std::optional<bool>, schema::kTableCount> tables;
+        std::map<std::string, DatabaseHandler::DBStatementPtr> statements;
+    };
+
+    DatabaseVoicemailStorage(const std::string& directory, const std::string& userName, bool encrypt,
+                             const SecureString* key);
+
+    // ---- bursts (on any thread; take the burst lock) ----
+    void openDatabaseForBurst(ErrorPtr& error);
+    void closeDatabaseAfterBurst(ErrorPtr& error);
+    bool checkDbConnection(ErrorPtr& error);
+    // Deletes a file that is damaged, no database or has another key. The connection is closed first.
+    void deleteUnreadableDatabase();
+
+    // ---- inside a burst ----
+    // Prepares `sql`, binds `values` in marker order and runs it. The first failing step is logged under `site`.
+    DBResultPtr run(const StorageLogSite& site, const std::string& sql, const std::vector<SqlValue>& values,
+                    ErrorPtr& error);
+    // The same with a statement kept for the rest of `writing`.
+    DBResultPtr run(const StorageLogSite& site, Writing& writing, const std::string& sql,
+                    const std::vector<SqlValue>& values);
+    // Commits unless the writing failed; a failure is logged under `site` and leaves the file as it was.
+    bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing);
+    bool tableExists(schema::TableType table, ErrorPtr& error);
+    // Asked once per writing.
+    bool tablePresent(Writing& writing, schema::TableType table);
+    // Creates the table when it is missing.
+    bool ensureTable(const StorageLogSite& site, Writing& writing, schema::TableType table);
+    // False when the file turned out to be damaged.
+    bool loadObjects();
+    // Within one transaction.
+    bool addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object);
+    bool removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object);
+    bool setRecipientsforMessage(Writing& writing, const VMRESTMessage& message);
+    // Writes `objects`, or removes them, in one transaction.
+    void writeObjects(const std::vector<StorageObjectPtr>& objects);
+    void deleteObjects(const std::vector<StorageObjectPtr>& objects);
+
+    // ---- rows, by the column tables ----
+    static std::vector<SqlValue> setDBFromMessage(const VMRESTMessage& message);
+    static void setMessageFromDB(const DatabaseHandler::DBResult& result, VMRESTMessage& message);
+    static std::vector<SqlValue> setDBFromBroadcastMessage(const BroadcastMessage& message);
+    static BroadcastMessageImplPtr setBroadcastMessageFromDB(const DatabaseHandler::DBResult& result);
+
+    bool encrypt_;
+    std::string databasePath_;
+    std::shared_ptr<DatabaseHandler> handler_;
+
+    Mutex objectsMutex_;  // recursive
+    StorageObjectIndex objects_;
+
+    Mutex cachedAudioMutex_;
+    // Storage identifiers of the objects whose audio the file holds, exact and case-sensitive.
+    std::set<std::string> cachedAudioIds_;
+
+    // Under the process-wide burst lock.
+    std::int32_t burstCount_ = 0;
+    bool databaseValid_ = false;
+};
+
+// A database burst for a scope: the file is open, or the open's failure is known, until the scope ends.
+class DatabaseVoicemailStorage::Burst {
+public:
+    explicit Burst(DatabaseVoicemailStorage& store) : store_(store) { store_.openDatabaseForBurst(error_); }
+    ~Burst() {
+        ErrorPtr closing;
+        store_.closeDatabaseAfterBurst(closing);
+    }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+
+    // Set when the file could not be opened: then no statement of the burst can run.
+    ErrorPtr& error() { return error_; }
+
+private:
+    DatabaseVoicemailStorage& store_;
+    ErrorPtr error_;
+};
+
+}  // namespace zyn
