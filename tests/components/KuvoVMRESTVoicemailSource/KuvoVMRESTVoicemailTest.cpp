@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <thread>
 
 #include "../Voicemail/FakeVoicemailSource.h"
 #include "../Voicemail/storage/StorageTestSupport.h"
@@ -20,10 +23,11 @@ class CountingObserver : public zyn::VoicemailObserver {
 public:
     void voicemailDidChange(std::shared_ptr<zyn::Voicemail> voicemail) override {
         ++changes;
-        lastRead = voicemail->isRead();
+        if (onChange) onChange(*voicemail);
     }
-    int changes = 0;
-    bool lastRead = false;
+    // Told from any thread.
+    std::atomic<int> changes = 0;
+    std::function<void(const zyn::Voicemail&)> onChange;
 };
 
 // A voicemail of `source` with `message`, seen by `observer`.
@@ -142,6 +146,59 @@ TEST(KuvoVMRESTVoicemail, LeavingTheDeletedFolderPutsTheRecordBackInTheInbox) {
     EXPECT_EQ(observer->changes, 2);
 }
 
+TEST(KuvoVMRESTVoicemail, TellsOfANewImapUidBeforeItTakesTheSendersFlagsAndRecipients) {
+    const auto source = std::make_shared<FakeVoicemailSource>();
+    const auto observer = std::make_shared<CountingObserver>();
+    const auto first = makeMessage("m-1");
+    const auto voicemail = adopted(source, first, observer);
+    voicemail->setDataFromMessage(first);
+    ASSERT_EQ(observer->changes, 2) << "read, and the first uid";
+
+    std::vector<std::string> seen;
+    observer->onChange = [&](const zyn::Voicemail& v) {
+        seen.push_back(v.getImapUid() + " " + v.getSubject() + " dispatch " + std::to_string(v.isDispatch()) +
+                       " recipients " + std::to_string(v.getRecipients().size()));
+    };
+    auto second = makeMessage("m-1", 2);
+    second->setIMAPUid("77");
+    second->setSubject("new subject");
+    second->setDispatch(false);
+    voicemail->setDataFromMessage(second);
+    EXPECT_EQ(seen, std::vector<std::string>{"77 new subject dispatch 1 recipients 0"});
+    EXPECT_FALSE(voicemail->isDispatch());
+    EXPECT_EQ(voicemail->getRecipients().size(), 2u);
+}
+
+TEST(KuvoVMRESTVoicemail, TellsOfAChangeOnceWhenThreadsMakeItTogether) {
+    const auto source = std::make_shared<FakeVoicemailSource>();
+    const auto observer = std::make_shared<CountingObserver>();
+    const auto voicemail = adopted(source, withChange("m-1", [](VMRESTMessage&) {}), observer);
+    constexpr int kThreads = 6;
+    std::latch start(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            voicemail->setRead(true);
+            voicemail->setDeleted(true);
+        });
+    }
+    threads.emplace_back([&] {
+        start.arrive_and_wait();
+        for (int round = 0; round < 50; ++round) {
+            const auto header = voicemail->getHeaderData();
+            const std::string_view text = header->view();
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
+            EXPECT_EQ(voicemail->getMessage()->getMsgId(), "m-1");
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(observer->changes, 2);
+    EXPECT_EQ(source->calls().size(), 2u);
+    EXPECT_TRUE(voicemail->getMessage()->getRead());
+    EXPECT_EQ(voicemail->getMessage()->getFolder(), "Deleted");
+}
+
 TEST(KuvoVMRESTVoicemail, CarriesItsHeaderRecordAsLinesThatNoTextCanShift) {
     auto message = makeMessage("m-1");
     message->setSubject("two\nlines, a back\\slash and \\n as text " + std::string(300, 's'));
@@ -176,6 +233,17 @@ TEST(KuvoVMRESTVoicemail, CarriesItsHeaderRecordAsLinesThatNoTextCanShift) {
     plain.setHeaderData(std::make_shared<zyn::Data>(std::string()));
     EXPECT_TRUE(log.contains("Header data not set as the data is empty or NULL"));
     EXPECT_EQ(plain.getUniqueIdentifier(), "m-2");
+
+    // Lines that are missing read as empty ones: an empty number is 0, an empty flag false.
+    const auto cut = std::make_shared<KuvoVMRESTVoicemail>();
+    cut->setHeaderData(std::make_shared<zyn::Data>(std::string("m-9\nDeleted\n1")));
+    EXPECT_EQ(cut->getUniqueIdentifier(), "m-9");
+    EXPECT_TRUE(cut->isDeleted());
+    EXPECT_TRUE(cut->isRead());
+    EXPECT_EQ(cut->getSubject(), "");
+    EXPECT_EQ(cut->getMessage()->getPriority(), zyn::VMRESTPriority::Low);
+    EXPECT_EQ(cut->getDuration(), 0);
+    EXPECT_EQ(cut->getImapUid(), "");
 }
 
 TEST(KuvoVMRESTVoicemail, ClassifiesAnAttachmentByItsContentType) {
@@ -194,9 +262,11 @@ TEST(KuvoVMRESTVoicemail, ClassifiesAnAttachmentByItsContentType) {
 
 TEST(KuvoVMRESTVoicemail, HandsEveryMailboxOperationToItsSourceWhileTheSourceLives) {
     auto source = std::make_shared<FakeVoicemailSource>();
-    const auto voicemail = std::make_shared<KuvoVMRESTVoicemail>();
-    voicemail->setMessage(makeMessage("m-1"));
-    voicemail->setSource(source);
+    const auto observer = std::make_shared<CountingObserver>();
+    const auto record = withChange("m-1", [](VMRESTMessage&) {});
+    const auto voicemail = adopted(source, record, observer);
+    voicemail->setDataFromMessage(record);
+    ASSERT_TRUE(voicemail->isUrgent());
     const std::vector<std::pair<void (KuvoVMRESTVoicemail::*)(), std::string>> operations{
         {&KuvoVMRESTVoicemail::markRead, "markVoicemailRead"},
         {&KuvoVMRESTVoicemail::markUnread, "markVoicemailUnread"},
@@ -213,6 +283,11 @@ TEST(KuvoVMRESTVoicemail, HandsEveryMailboxOperationToItsSourceWhileTheSourceLiv
         expected.push_back(name + " m-1");
     }
     EXPECT_EQ(source->calls(), expected);
+    // Only the source changes the voicemail, once the server has accepted.
+    EXPECT_EQ(observer->changes, 0);
+    EXPECT_FALSE(voicemail->isRead() || voicemail->isDeleted());
+    EXPECT_TRUE(voicemail->isUrgent());
+    EXPECT_FALSE(voicemail->getMessage()->getRead());
 
     source.reset();
     test::LogCapture log;

@@ -60,7 +60,11 @@ TEST(BroadcastMessage, AsksItsSourceWhileTheSourceLives) {
     message->setSource(source);
     message->markAsHeard();
     message->fetchAudioAttachments();
-    EXPECT_FALSE(message->hasCachedAudioAttachments()) << "a source without a store";
+    {
+        test::LogCapture log;
+        EXPECT_FALSE(message->hasCachedAudioAttachments()) << "a source without a store";
+        EXPECT_FALSE(log.contains("Checking if storage has cached audio attachements")) << "no store was asked";
+    }
     EXPECT_EQ(source->calls(), (std::vector<std::string>{"markBroadcastMessageAsHeard b-1",
                                                          "fetchAudioAttachmentsForBroadcastMessage b-1"}));
     source.reset();
@@ -98,9 +102,14 @@ TEST_F(BroadcastMessageStorageTest, AnswersFromItsSourcesStoreWhetherItsAudioIsC
     store->addVoicemail(message);
     source->setStorage(store);
     EXPECT_EQ(message->getSource().lock(), source) << "the store's messages are given the source";
+    test::LogCapture log;
     EXPECT_FALSE(message->hasCachedAudioAttachments());
     ASSERT_TRUE(store->setAudioAttachmentsforVoicemail(storagetest::audio({"a"}), message));
     EXPECT_TRUE(message->hasCachedAudioAttachments());
+    EXPECT_TRUE(
+        log.contains("Checking if storage has cached audio attachements : 0 for broadcast message with id b-1"));
+    EXPECT_TRUE(
+        log.contains("Checking if storage has cached audio attachements : 1 for broadcast message with id b-1"));
 }
 
 }  // namespace

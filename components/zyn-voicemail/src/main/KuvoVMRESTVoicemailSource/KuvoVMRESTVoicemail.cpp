@@ -396,10 +396,10 @@ void KuvoVMRESTVoicemail::setDataFromMessage(VMRESTMessagePtr message) {
         VM_LOG_WARNING("Message data not set as the message is empty");
         return;
     }
-    // Deleted state, then read state, then everything else: each change is written and told on its own.
+    // Deleted state, read state, the copied values, the IMAP uid, then the sender's flags and the recipients, in
+    // that order: an observer told of one change sees the steps before it done and the steps after it not yet.
     setDeleted(message->isDeleted());
     setRead(message->getRead());
-    bool imapUidChanged = false;
     {
         std::lock_guard lock(mutex_);
         Fields& f = fields_;
@@ -416,15 +416,12 @@ void KuvoVMRESTVoicemail::setDataFromMessage(VMRESTMessagePtr message) {
         f.messageType = message->getMsgType();
         f.folderName = message->getFolder();
         f.cacheable = !f.secure;
-        if (message->getIMAPUid() != f.imapUid) {
-            f.imapUid = message->getIMAPUid();
-            imapUidChanged = true;
-        }
-        f.dispatch = message->getDispatch();
-        f.fromSubscriber = message->getFromSub();
-        f.recipients = message->getRecipients();
     }
-    if (imapUidChanged) notifyVoicemailDidChange();
+    setImapUid(message->getIMAPUid());
+    std::lock_guard lock(mutex_);
+    fields_.dispatch = message->getDispatch();
+    fields_.fromSubscriber = message->getFromSub();
+    fields_.recipients = message->getRecipients();
 }
 
 DataPtr KuvoVMRESTVoicemail::getHeaderData() const {

@@ -46,7 +46,8 @@ bool BroadcastMessageImpl::hasCachedAudioAttachments() {
         return false;
     }
     const VoicemailStoragePtr storage = source->getStorage();
-    const bool cached = storage && storage->hasCachedAudioAttachments(shared_from_this());
+    if (!storage) return false;
+    const bool cached = storage->hasCachedAudioAttachments(shared_from_this());
     VM_LOG_DEBUG("Checking if storage has cached audio attachements : "
                  << (cached ? 1 : 0) << " for broadcast message with id " << objectId_);
     return cached;
