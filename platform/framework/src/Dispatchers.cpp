@@ -1,0 +1,164 @@
+#include "framework/Dispatchers.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "coreutils/FunctionTask.h"
+#include "logging/Log.h"
+#include "runtime/Event.h"
+#include "runtime/Thread.h"
+#include "runtime/ThreadPool.h"
+
+namespace Processing {
+namespace {
+
+const ZynLoggerHandle logger = ZynLogger_getLogger("Framework");
+
+struct Entry {
+    zyn::TaskPtr task;
+    bool traced = false;
+};
+
+}  // namespace
+
+// The queue and thread of one dispatcher. The thread holds the queue while it runs, so the last dispatcher may go
+// on the dispatcher's own thread.
+class TaskQueue : public zyn::Runnable, public std::enable_shared_from_this<TaskQueue> {
+public:
+    explicit TaskQueue(std::string threadName) : thread_(std::move(threadName)) {}
+
+    // False when stopped.
+    bool push(Entry entry, bool priority) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return false;
+        (priority ? priority_ : normal_).push_back(std::move(entry));
+        if (!running_) {
+            running_ = true;
+            self_ = shared_from_this();
+            if (thread_.start(this) != 0) {
+                running_ = false;
+                self_.reset();
+                return false;
+            }
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    bool isCurrent() const { return thread_.isCurrent(); }
+
+    bool drain() {
+        if (isCurrent()) return false;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return normal_.empty() && priority_.empty() && !busy_; });
+        return true;
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();  // returns at once on the thread itself
+    }
+
+    bool isStopped() const {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+    void run() override {
+        std::shared_ptr<TaskQueue> self;  // released last, after the unlock: it may be the queue's last owner
+        std::unique_lock lock(mutex_);
+        self = std::move(self_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || !normal_.empty() || !priority_.empty(); });
+            auto& queue = priority_.empty() ? normal_ : priority_;
+            if (queue.empty()) break;  // stopped, and everything queued has run
+            Entry entry = std::move(queue.front());
+            queue.pop_front();
+            busy_ = true;
+            lock.unlock();
+            if (entry.traced) ZYN_LOG_DEBUG(logger, "Running task " << entry.task->getName());
+            entry.task->execute();
+            entry.task.reset();
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+        running_ = false;
+        changed_.notify_all();
+        lock.unlock();
+    }
+
+private:
+    zyn::Thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entry> normal_;         // guarded by mutex_
+    std::deque<Entry> priority_;       // guarded by mutex_
+    bool running_ = false;             // guarded by mutex_
+    bool busy_ = false;                // guarded by mutex_
+    bool stopped_ = false;             // guarded by mutex_
+    std::shared_ptr<TaskQueue> self_;  // handed from push to the starting thread; guarded by mutex_
+};
+
+TaskDispatcher::TaskDispatcher(const std::string& threadName) : queue_(std::make_shared<TaskQueue>(threadName)) {}
+TaskDispatcher::TaskDispatcher(TaskDispatcher&& other) noexcept = default;
+TaskDispatcher& TaskDispatcher::operator=(TaskDispatcher&& other) noexcept = default;
+
+TaskDispatcher::~TaskDispatcher() {
+    if (queue_) queue_->stop();
+}
+
+void TaskDispatcher::enqueue(zyn::TaskPtr task) {
+    enqueue(std::move(task), false, false);
+}
+
+void TaskDispatcher::enqueue(zyn::TaskPtr task, bool priority, bool traced) {
+    if (!task || !queue_) return;
+    if (!queue_->push({std::move(task), traced}, priority)) ZYN_LOG_DEBUG(logger, "Dropped a task: stopped");
+}
+
+void TaskDispatcher::enqueueBlock(zyn::TaskPtr task, bool priority, bool traced) {
+    if (!task || !queue_) return;
+    if (queue_->isCurrent()) {
+        task->execute();
+        return;
+    }
+    const auto done = std::make_shared<zyn::Event>(false);
+    // The wrapper sets the event when it goes, so a dropped task frees the caller too.
+    enqueue(std::make_shared<zyn::BlockingTask>(std::move(task), done), priority, traced);
+    done->wait();
+}
+
+bool TaskDispatcher::isDispatcherThread() const {
+    return queue_ && queue_->isCurrent();
+}
+
+bool TaskDispatcher::drain() {
+    return queue_ && queue_->drain();
+}
+
+void TaskDispatcher::stop() {
+    if (queue_) queue_->stop();
+}
+
+bool TaskDispatcher::isStopped() const {
+    return !queue_ || queue_->isStopped();
+}
+
+}  // namespace Processing
+
+namespace ZynUnified {
+
+ServicesDispatcher::ServicesDispatcher() : TaskDispatcher("ServicesDisp") {}
+ServicesDispatcher::~ServicesDispatcher() = default;
+
+void ServicesDispatcher::enqueue(std::function<void()> function, const std::string& name, bool priority, bool traced) {
+    enqueue(std::make_shared<QorCoreUtils::FunctionTask>(std::move(function), name), priority, traced);
+}
+
+}  // namespace ZynUnified
