@@ -92,17 +92,32 @@ TEST_F(DatabaseVoicemailStorageTest, GivesBackEveryFieldRecipientAndAudioByteWhe
 }
 
 TEST_F(DatabaseVoicemailStorageTest, KeepsTheTablesAndColumnsThatEarlierFilesHold) {
-    open()->addVoicemail(makeVoicemail("m-1"));
-    const auto schema = query(path(), realKey(), "SELECT sql FROM sqlite_master WHERE name = 'Voicemails'");
-    ASSERT_TRUE(schema);
-    ASSERT_EQ(schema->size(), 1u);
-    // The file records the text as it ran, but for the blanks after CREATE TABLE.
-    EXPECT_EQ((*schema)[0][0],
-              "CREATE TABLE Voicemails (messageID VARCHAR(255) PRIMARY KEY, folderName VARCHAR(255), isRead "
-              "TINYINT(1),isDispatch\tTINYINT(1), isSecure TINYINT(1), subject VARCHAR(255), priority TINYINT(1), "
-              "sensitivity TINYINT(1), uri VARCHAR(255), fromDisplayName VARCHAR(255),fromSmtpAddress VARCHAR(255), "
-              "callerIdCallerName VARCHAR(255), callerIdCallerNumber VARCHAR(255), arrivalTime VARCHAR(255), size INT, "
-              "duration INT, isFromSub VARCHAR(255), messageType VARCHAR(255),imapUid VARCHAR(255))");
+    {
+        const auto store = open();
+        const auto voicemail = makeVoicemail("m-1", 1);
+        store->addVoicemails({voicemail, makeBroadcast("b-1")});
+        ASSERT_TRUE(store->setAudioAttachmentsforVoicemail(audio({"audio"}), voicemail));
+    }
+    // The file records each text as it ran, but for the blanks after CREATE TABLE.
+    const std::vector<std::vector<std::string>> tables{
+        {"BroadcastVoicemails",
+         "CREATE TABLE BroadcastVoicemails (messageID VARCHAR(255) PRIMARY KEY, streamFileID VARCHAR(255), uri "
+         "VARCHAR(255), subscriberID VARCHAR(255), creationDate VARCHAR(255), startDate VARCHAR(255), endDate "
+         "VARCHAR(255), streamFile VARCHAR(255) )"},
+        {"VoicemailAttachments",
+         "CREATE TABLE VoicemailAttachments ( attachmentID VARCHAR(255) PRIMARY KEY, attachmentData BLOB )"},
+        {"VoicemailRecipients",
+         "CREATE TABLE VoicemailRecipients ( recipientID VARCHAR(255) PRIMARY KEY, type VARCHAR(255), displayName "
+         "VARCHAR(255), smtpAddress VARCHAR(255), dtmfAccessId VARCHAR(255) )"},
+        {"Voicemails",
+         "CREATE TABLE Voicemails (messageID VARCHAR(255) PRIMARY KEY, folderName VARCHAR(255), isRead "
+         "TINYINT(1),isDispatch\tTINYINT(1), isSecure TINYINT(1), subject VARCHAR(255), priority TINYINT(1), "
+         "sensitivity TINYINT(1), uri VARCHAR(255), fromDisplayName VARCHAR(255),fromSmtpAddress VARCHAR(255), "
+         "callerIdCallerName VARCHAR(255), callerIdCallerNumber VARCHAR(255), arrivalTime VARCHAR(255), size INT, "
+         "duration INT, isFromSub VARCHAR(255), messageType VARCHAR(255),imapUid VARCHAR(255))"},
+    };
+    EXPECT_EQ(query(path(), realKey(), "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              tables);
     // Existing files hold the caller number under the name column and the caller name under the number column.
     const auto callers =
         query(path(), realKey(), "SELECT callerIdCallerName, callerIdCallerNumber, isFromSub FROM Voicemails");

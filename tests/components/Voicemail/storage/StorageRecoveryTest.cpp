@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -68,6 +69,26 @@ public:
 private:
     rlimit previous_{};
     void (*previousHandler_)(int);
+};
+
+// Holds the write lock of a database file as a connection in another process holds it: a lock of an open file of
+// its own, which conflicts with the locks of this process's connections. Readers may still come in.
+class ForeignWriteLock {
+public:
+    explicit ForeignWriteLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000001;  // the byte that a connection locks while it changes the file
+        lock.l_len = 1;
+        if (fd_ < 0 || fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("no lock on " + path);
+    }
+    ~ForeignWriteLock() { ::close(fd_); }
+    ForeignWriteLock(const ForeignWriteLock&) = delete;
+    ForeignWriteLock& operator=(const ForeignWriteLock&) = delete;
+
+private:
+    int fd_;
 };
 
 using StorageRecoveryTest = StorageTest;
@@ -161,6 +182,32 @@ TEST_F(StorageRecoveryTest, KeepsMessagesInMemoryWhenTheDiskIsFullAndTheFileAsIt
     const auto reopened = open();
     EXPECT_EQ(idsOf(reopened->getVoicemails()), (std::vector<std::string>{"m-addressed", "m-plain"}));
     EXPECT_EQ(reopened->getAudioAttachmentsForVoicemail(addressed).size(), 2u);
+}
+
+TEST_F(StorageRecoveryTest, FailsAtOnceWhileAnotherProgramHoldsTheFileAndKeepsMemory) {
+    writeSample(*open());
+    const std::string before = test::readFile(path());
+    const auto store = open();
+    const auto addressed = store->getStoredVoicemail(makeVoicemail("m-addressed"));
+    {
+        ForeignWriteLock other(path());
+        test::LogCapture log;
+        const auto added = makeVoicemail("m-new", 1);
+        store->addVoicemail(added);
+        EXPECT_FALSE(store->setAudioAttachmentsforVoicemail(audio({"new audio"}), added));
+        store->updateVoicemailInStorage(addressed);
+        store->removeVoicemail(addressed);
+        // Busy, at once: nothing waits for the other program.
+        EXPECT_EQ(log.count("Error occured while executing transaction with code : 4"), 3) << log.text();
+        EXPECT_TRUE(log.contains("Error occured while executing statement with code : 4"));
+        EXPECT_EQ(idsOf(store->getVoicemails()), (std::vector<std::string>{"m-new", "m-plain"}));
+        EXPECT_FALSE(store->hasCachedAudioAttachments(added));
+        EXPECT_TRUE(store->hasCachedAudioAttachments(addressed)) << "its rows are still in the file";
+        // What the file holds still reads.
+        EXPECT_EQ(bytesOf(store->getAudioAttachmentsForVoicemail(addressed)).size(), 2u);
+    }
+    EXPECT_EQ(test::readFile(path()), before);
+    EXPECT_EQ(open()->getStorageObjectCount(), 3);
 }
 
 TEST_F(StorageRecoveryTest, WorksFromMemoryInADirectoryItMayNotWrite) {

@@ -175,6 +175,52 @@ TEST_F(StorageRowsTest, RemovesTheStoredInstanceForAnEqualObject) {
     EXPECT_EQ(rows("SELECT count(*) FROM VoicemailAttachments"), (Rows{{"0"}}));
 }
 
+TEST_F(StorageRowsTest, RemovesTheGivenOneOfAVoicemailAndABroadcastMessageThatShareAnId) {
+    for (const bool removeVoicemail : {true, false}) {
+        SCOPED_TRACE(removeVoicemail ? "the voicemail" : "the broadcast message");
+        std::filesystem::remove(path());
+        {
+            // Two stores that each hold neither write one of them: the next store loads both.
+            const auto first = open();
+            const auto second = open();
+            first->addVoicemail(makeVoicemail("shared"));
+            second->addVoicemail(makeBroadcast("shared"));
+        }
+        {
+            const auto store = open();
+            ASSERT_EQ(store->getStorageObjectCount(), 2);
+            const StorageObjectSet removed = removeVoicemail ? store->getVoicemails() : store->getBroadcastMessages();
+            store->removeVoicemail(*removed.begin());
+            EXPECT_EQ(store->getVoicemails().size(), removeVoicemail ? 0u : 1u);
+            EXPECT_EQ(store->getBroadcastMessages().size(), removeVoicemail ? 1u : 0u);
+        }
+        EXPECT_EQ(rows("SELECT count(*) FROM Voicemails"), (Rows{{removeVoicemail ? "0" : "1"}}));
+        EXPECT_EQ(rows("SELECT count(*) FROM BroadcastVoicemails"), (Rows{{removeVoicemail ? "1" : "0"}}));
+    }
+}
+
+// With a few thousand cached recordings a scan of the audio table costs tens of milliseconds, a key lookup well
+// under one.
+TEST_F(StorageRowsTest, FindsRowsThroughTheirKeysAndListsAudioWithoutReadingIt) {
+    {
+        const auto store = open();
+        const auto voicemail = makeVoicemail("m-1", 2);
+        store->addVoicemails({voicemail, makeBroadcast("b-1")});
+        ASSERT_TRUE(store->setAudioAttachmentsforVoicemail(audio({"audio"}), voicemail));
+    }
+    using zyn::schema::table;
+    using zyn::schema::TableType;
+    for (const std::string& text :
+         {zyn::schema::kSelectAudio, zyn::schema::kSelectAttachmentKeys, zyn::schema::kUpdateVoicemail,
+          table(TableType::VoicemailAttachments).deleteRows, table(TableType::VoicemailRecipients).deleteRows,
+          table(TableType::Voicemails).deleteRows, table(TableType::BroadcastVoicemails).deleteRows}) {
+        SCOPED_TRACE(text);
+        const Rows plan = rows("EXPLAIN QUERY PLAN " + text);
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_NE(plan[0].back().find("INDEX sqlite_autoindex_"), std::string::npos) << plan[0].back();
+    }
+}
+
 TEST_F(StorageRowsTest, UpdatesOnlyTheReadFlagAndTheFolderOfARow) {
     const auto voicemail = makeVoicemail("m-1");
     const auto store = open();

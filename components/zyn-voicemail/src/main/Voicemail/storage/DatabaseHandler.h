@@ -126,6 +126,8 @@ public:
         Transaction& operator=(const Transaction&) = delete;
 
         bool commit(ErrorPtr& error);
+        // Begun and not yet committed.
+        bool isOpen() const { return open_; }
 
     private:
         DatabaseHandler& handler_;

@@ -87,7 +87,10 @@ const std::string kUpdateVoicemail =
 // In the key's order, which puts 10 before 2: the reader orders them by number.
 const std::string kSelectAudio =
     "SELECT attachmentID, attachmentData FROM " + kVoicemailAttachments + ownedRows("attachmentID");
-const std::string kSelectAttachmentKeys = "SELECT attachmentID FROM " + kVoicemailAttachments;
+// In key order, which reads the keys from the key's index alone: a scan of the table would read a page of audio
+// for every row.
+const std::string kSelectAttachmentKeys =
+    "SELECT attachmentID FROM " + kVoicemailAttachments + " ORDER BY attachmentID";
 const std::string kSelectAllRecipients = kSelectAllPrefix + kVoicemailRecipients;
 const std::string kDropAttachments = kDropPrefix + kVoicemailAttachments;
 

@@ -164,14 +164,14 @@ bool DatabaseVoicemailStorage::checkIfTableExists(const std::string& name) {
 
 namespace {
 
-enum class Step { CreateStatement, SetString, SetInt, SetData, Statement, Transaction };
+enum class Step { CreateStatement, SetString, SetData, Statement, RowWriter, Transaction };
 
 constexpr const char* kStepTexts[] = {
     "Error occured while executing createStatement with code : ",
     "Error occured while executing setString with code : ",
-    "Error occured while executing setInt with code : ",
     "Error occured while executing setData with code : ",
     "Error occured while executing statement with code : ",
+    "Error occured while seting DB from Message createStatement with code : ",
     "Error occured while executing transaction with code : ",
 };
 
@@ -184,9 +184,9 @@ void logFailure(const StorageLogSite& site, Step step, const ErrorPtr& error) {
 }
 
 // Binds `values` in marker order; the first failure is logged and ends the binding.
-template <typename SqlValue>
+template <typename SqlValue, typename BindText>
 bool bindAll(const StorageLogSite& site, DatabaseHandler::DBStatement& statement, const std::vector<SqlValue>& values,
-             ErrorPtr& error) {
+             BindText bindText, ErrorPtr& error) {
     int index = 0;
     for (const SqlValue& value : values) {
         ++index;
@@ -197,8 +197,9 @@ bool bindAll(const StorageLogSite& site, DatabaseHandler::DBStatement& statement
                     statement.setString(index, v, error);
                     return Step::SetString;
                 } else if constexpr (std::is_same_v<V, std::int32_t>) {
+                    // Numbers are bound only as values of a message's row.
                     statement.setInt(index, v, error);
-                    return Step::SetInt;
+                    return Step::RowWriter;
                 } else {
                     statement.setData(index, v, error);
                     return Step::SetData;
@@ -206,7 +207,11 @@ bool bindAll(const StorageLogSite& site, DatabaseHandler::DBStatement& statement
             },
             value);
         if (error) {
-            logFailure(site, step, error);
+            logFailure(site,
+                       bindText == BindText::RowWriter         ? Step::RowWriter
+                       : bindText == BindText::CreateStatement ? Step::CreateStatement
+                                                               : step,
+                       error);
             return false;
         }
     }
@@ -217,13 +222,13 @@ bool bindAll(const StorageLogSite& site, DatabaseHandler::DBStatement& statement
 
 DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const StorageLogSite& site, const std::string& sql,
                                                                     const std::vector<SqlValue>& values,
-                                                                    ErrorPtr& error) {
+                                                                    ErrorPtr& error, BindText bindText) {
     const auto statement = handler_->createStatement(sql, error);
     if (error) {
         logFailure(site, Step::CreateStatement, error);
         return nullptr;
     }
-    if (!bindAll(site, *statement, values, error)) return nullptr;
+    if (!bindAll(site, *statement, values, bindText, error)) return nullptr;
     auto result = statement->execute(error);
     if (error) {
         logFailure(site, Step::Statement, error);
@@ -234,7 +239,8 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
 
 DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const StorageLogSite& site, Writing& writing,
                                                                     const std::string& sql,
-                                                                    const std::vector<SqlValue>& values) {
+                                                                    const std::vector<SqlValue>& values,
+                                                                    BindText bindText) {
     if (writing.error) return nullptr;
     auto& statement = writing.statements[sql];
     if (!statement) {
@@ -244,7 +250,7 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
             return nullptr;
         }
     }
-    if (!bindAll(site, *statement, values, writing.error)) return nullptr;
+    if (!bindAll(site, *statement, values, bindText, writing.error)) return nullptr;
     auto result = statement->executeAndReset(writing.error);
     if (writing.error) {
         logFailure(site, Step::Statement, writing.error);
@@ -255,6 +261,12 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
 
 bool DatabaseVoicemailStorage::commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction,
                                       Writing& writing) {
+    // A transaction that could not begin (the file is locked by another program, say) ran nothing, so nothing
+    // else has logged its failure.
+    if (!transaction.isOpen()) {
+        if (writing.error) logFailure(site, Step::Transaction, writing.error);
+        return false;
+    }
     if (writing.error) return false;
     if (transaction.commit(writing.error)) return true;
     logFailure(site, Step::Transaction, writing.error);
@@ -276,8 +288,10 @@ bool DatabaseVoicemailStorage::ensureTable(const StorageLogSite& site, Writing& 
     if (tablePresent(writing, table)) return true;
     if (writing.error) return false;
     auto& known = writing.tables[static_cast<std::size_t>(table)];
-    if (table == TableType::Voicemails || table == TableType::BroadcastVoicemails)
-        VM_LOG_WARNING("Voicemail table doesn't exist!");
+    if ((table == TableType::Voicemails || table == TableType::BroadcastVoicemails) &&
+        ZynLog_isEnabled(componentLogger(), ZynLogLevel::Warning))
+        ZynLog(componentLogger(), ZynLogLevel::Warning, site.file, site.line, site.function,
+               "Voicemail table doesn't exist!");
     run(site, schema::table(table).create, {}, writing.error);
     known = !writing.error;
     return *known;

@@ -112,12 +112,15 @@ private:
     void deleteUnreadableDatabase();
 
     // ---- inside a burst ----
+    // How a failed bind is logged: by the kind of the value, as a failure of the row writer (the values of a
+    // message's row and of its update), or as a failure to make the statement (the deletion of a message's row).
+    enum class BindText { ByValue, RowWriter, CreateStatement };
     // Prepares `sql`, binds `values` in marker order and runs it. The first failing step is logged under `site`.
     DBResultPtr run(const StorageLogSite& site, const std::string& sql, const std::vector<SqlValue>& values,
-                    ErrorPtr& error);
+                    ErrorPtr& error, BindText bindText = BindText::ByValue);
     // The same with a statement kept for the rest of `writing`.
     DBResultPtr run(const StorageLogSite& site, Writing& writing, const std::string& sql,
-                    const std::vector<SqlValue>& values);
+                    const std::vector<SqlValue>& values, BindText bindText = BindText::ByValue);
     // Commits unless the writing failed; a failure is logged under `site` and leaves the file as it was.
     bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing);
     bool tableExists(schema::TableType table, ErrorPtr& error);

@@ -79,7 +79,7 @@ void DatabaseVoicemailStorage::addVoicemails(const StorageObjectSet& objects) {
 
 void DatabaseVoicemailStorage::removeVoicemail(StorageObjectPtr object) {
     ScopedLock lock(&objectsMutex_);
-    const StorageObjectPtr stored = objects_.find(object);
+    const StorageObjectPtr stored = objects_.held(object);
     if (!stored) return;
     objects_.erase(stored);
     deleteObjects({stored});
@@ -89,7 +89,7 @@ void DatabaseVoicemailStorage::removeVoicemails(const StorageObjectSet& objects)
     ScopedLock lock(&objectsMutex_);
     std::vector<StorageObjectPtr> removed;
     for (const auto& object : objects) {
-        if (const StorageObjectPtr stored = objects_.find(object)) {
+        if (const StorageObjectPtr stored = objects_.held(object)) {
             objects_.erase(stored);
             removed.push_back(stored);
         }
@@ -98,7 +98,6 @@ void DatabaseVoicemailStorage::removeVoicemails(const StorageObjectSet& objects)
 }
 
 void DatabaseVoicemailStorage::writeObjects(const std::vector<StorageObjectPtr>& objects) {
-    VM_LOG_DEBUG("Adding Voicemail to storage");
     Burst burst(*this);
     if (burst.error()) return;
     Writing writing;
@@ -110,18 +109,20 @@ void DatabaseVoicemailStorage::writeObjects(const std::vector<StorageObjectPtr>&
 }
 
 bool DatabaseVoicemailStorage::addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object) {
+    VM_LOG_DEBUG("Adding Voicemail to storage");
     const TableType table = tableOf(object);
     if (table == TableType::Voicemails) {
         const VMRESTMessagePtr message = messageOf(object);
         if (!message) return true;
         setRecipientsforMessage(writing, *message);
         if (ensureTable(VM_STORAGE_SITE, writing, table))
-            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromMessage(*message));
+            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromMessage(*message), BindText::RowWriter);
     } else if (table == TableType::BroadcastVoicemails) {
         const auto message = std::dynamic_pointer_cast<BroadcastMessage>(object);
         if (!message) return true;
         if (ensureTable(VM_STORAGE_SITE, writing, table))
-            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromBroadcastMessage(*message));
+            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromBroadcastMessage(*message),
+                BindText::RowWriter);
     }
     return !writing.error;
 }
@@ -145,7 +146,6 @@ bool DatabaseVoicemailStorage::setRecipientsforMessage(Writing& writing, const V
 }
 
 void DatabaseVoicemailStorage::deleteObjects(const std::vector<StorageObjectPtr>& objects) {
-    VM_LOG_DEBUG("Rermoving voicemail from storage");
     Burst burst(*this);
     if (burst.error()) return;
     Writing writing;
@@ -159,6 +159,7 @@ void DatabaseVoicemailStorage::deleteObjects(const std::vector<StorageObjectPtr>
 }
 
 bool DatabaseVoicemailStorage::removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object) {
+    VM_LOG_DEBUG("Rermoving voicemail from storage");
     const std::string id = object->getStorageIdentifier();
     const auto bounds = schema::ownerBounds(id);
     const auto present = [&](TableType table) { return tablePresent(writing, table); };
@@ -170,7 +171,7 @@ bool DatabaseVoicemailStorage::removeVoicemailFromStorage(Writing& writing, cons
         run(VM_STORAGE_SITE, writing, schema::table(TableType::VoicemailRecipients).deleteRows,
             {bounds.lower, bounds.upper});
     if ((table == TableType::Voicemails || table == TableType::BroadcastVoicemails) && present(table))
-        run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {id});
+        run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {id}, BindText::CreateStatement);
     return !writing.error;
 }
 
@@ -212,7 +213,8 @@ void DatabaseVoicemailStorage::updateVoicemailInStorage(StorageObjectPtr object)
     // Only the read flag and the folder: the other columns keep what the insert wrote.
     if (const VMRESTMessagePtr message = messageOf(object))
         run(VM_STORAGE_SITE, update,
-            {std::int32_t{message->getRead() ? 1 : 0}, message->getFolder(), message->getMsgId()}, error);
+            {std::int32_t{message->getRead() ? 1 : 0}, message->getFolder(), message->getMsgId()}, error,
+            BindText::RowWriter);
 }
 
 // ---- audio ----

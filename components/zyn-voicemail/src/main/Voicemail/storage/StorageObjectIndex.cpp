@@ -11,6 +11,10 @@ StorageObjectPtr StorageObjectIndex::find(const StorageObjectPtr& object) const 
     return *std::min_element(found->second.begin(), found->second.end(), std::less<StorageObjectPtr>());
 }
 
+StorageObjectPtr StorageObjectIndex::held(const StorageObjectPtr& object) const {
+    return objects_.count(object) ? object : find(object);
+}
+
 bool StorageObjectIndex::insert(const StorageObjectPtr& object) {
     if (!object) return false;
     std::string identifier = object->getStorageIdentifier();

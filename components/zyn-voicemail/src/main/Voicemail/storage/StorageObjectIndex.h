@@ -18,6 +18,9 @@ class StorageObjectIndex {
 public:
     // The stored object whose identifier equals that of `object`, the first in address order; empty when none.
     StorageObjectPtr find(const StorageObjectPtr& object) const;
+    // `object` itself when it is held, else what find gives: a voicemail and a broadcast message may share an
+    // identifier, and a removal of one must not take the other.
+    StorageObjectPtr held(const StorageObjectPtr& object) const;
     // False when that very object is held already.
     bool insert(const StorageObjectPtr& object);
     // That very object; false when it is not held.
