@@ -82,6 +82,17 @@ TEST(DispatcherTest, StopRunsWhatIsQueuedAndDropsWhatComesLater) {
     EXPECT_EQ(runs, 2);
 }
 
+TEST(DispatcherTest, ADispatcherReplacedByAssignmentRunsWhatItHoldsAndEndsItsThread) {
+    Processing::TaskDispatcher dispatcher("ReplacedDisp");
+    std::atomic<int> runs = 0;
+    dispatcher.enqueue(task([&] { ++runs; }));
+    dispatcher = Processing::TaskDispatcher("TakenDisp");
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(test::waitUntil([] { return test::countThreads("ReplacedDisp") == 0; }));
+    dispatcher.enqueueBlock(task([&] { ++runs; }), false, false);
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(DispatcherTest, PriorityTasksGoBeforeTheQueuedOnes) {
     Processing::TaskDispatcher dispatcher("test");
     std::mutex gate;

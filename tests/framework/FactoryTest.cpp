@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/FrameworkControl.h"
 #include "framework/UnifiedFactory.h"
+#include "support/Wait.h"
 
 namespace ZynUnified {
 namespace {
@@ -78,6 +85,54 @@ TEST_F(FactoryTest, LoadsATypeOnItsFirstMissAndFindsItByNameAndId) {
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(factory->getService<Widget>(), widget);
     EXPECT_EQ(factory->getServiceMap()->getItem(7), widget);
+    EXPECT_EQ(factory->loadRequests(name), 1);
+}
+
+// Whether the thread of that id waits, as a thread blocked on a lock or a condition does.
+bool isSleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+TEST_F(FactoryTest, ALookupWhileAnotherThreadLoadsTheTypeAnswersWhatThatLoadRegisters) {
+    const std::string name = TypeMap<UnifiedService>::typeName<Widget>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loading = false;
+    bool released = false;
+    FrameworkControl::setLoader(*factory, name, [&](UnifiedFactory& factory) {
+        std::unique_lock lock(mutex);
+        loading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        factory.getServiceMap()->addItem<Widget>(7, std::make_shared<WidgetImpl>(factory.shared_from_this()));
+    });
+    std::thread first([&] { factory->getService<Widget>(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return loading; });
+    }
+
+    std::atomic<pid_t> secondId = 0;
+    std::atomic<bool> secondDone = false;
+    std::shared_ptr<Widget> seen;
+    std::thread second([&] {
+        secondId = gettid();
+        seen = factory->getService<Widget>();
+        secondDone = true;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return secondDone || (secondId != 0 && isSleeping(secondId)); }));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    first.join();
+    second.join();
+    EXPECT_NE(seen, nullptr);
     EXPECT_EQ(factory->loadRequests(name), 1);
 }
 

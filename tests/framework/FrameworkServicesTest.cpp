@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coreutils/StringConversions.h"
 #include "framework/Config.h"
 #include "framework/FrameworkControl.h"
+#include "framework/FrameworkInterfaces.h"
+#include "framework/ServiceFactory.h"
 #include "framework/SystemService.h"
 #include "framework/Telemetry.h"
 #include "netutils/EdgeControl.h"
@@ -179,6 +184,99 @@ TEST_F(FrameworkServicesTest, TelemetryKeepsEventsLocallyWithTheDefaultsOfItsCal
     ASSERT_EQ(submitted.size(), 1u);
     EXPECT_EQ(submitted[0].strings, (std::map<std::string, std::string>{{"sent", "false"}}));
     EXPECT_EQ(FrameworkControl::currentTelemetryEvent(*factory, "voicemail")->integers.at("received"), 2);
+}
+
+TEST_F(FrameworkServicesTest, WritesFromTwoThreadsIntoAnEventThatIsNotThereYetBothLandInTheCurrentOne) {
+    // Gives the defaults of "voicemail_operation"; the first call waits inside until it is let go.
+    struct Callback : TelemetryCallback {
+        void OnTelemetryEventCreated(const std::string&, const std::string&,
+                                     std::shared_ptr<TelemetryEventCreatedContext> context) override {
+            std::unique_lock lock(mutex);
+            if (calls++ == 0) {
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            for (const char* key : {"sent", "replied"}) context->getEventNode()->setStringValue(key, "false");
+        }
+        bool OnTelemetryEvent(const std::string&, const std::string&) override { return true; }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool released = false;
+    };
+    const auto callback = std::make_shared<Callback>();
+    const auto telemetry = factory->getService<TelemetryService>();
+    telemetry->registerCallback(callback, "voicemail_operation");
+
+    std::thread sender([&] { telemetry->setStringData("voicemail_operation", "", "sent", "true"); });
+    {
+        std::unique_lock lock(callback->mutex);
+        callback->changed.wait(lock, [&] { return callback->calls > 0; });
+    }
+    telemetry->setStringData("voicemail_operation", "", "replied", "true");
+    {
+        std::lock_guard lock(callback->mutex);
+        callback->released = true;
+    }
+    callback->changed.notify_all();
+    sender.join();
+    const auto current = FrameworkControl::currentTelemetryEvent(*factory, "voicemail_operation");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->strings, (std::map<std::string, std::string>{{"replied", "true"}, {"sent", "true"}}));
+}
+
+TEST_F(FrameworkServicesTest, EveryFrameworkObjectAnswersTheNameOfItsInterface) {
+    struct SSOCallback : SSOAuthorizationCallback {};
+    struct ResetCallback : ProviderResetDataCallback {
+        void OnResetData(std::int32_t) override {}
+    };
+    FrameworkControl::setCredentials(*factory, 1404, {});
+    const auto system = factory->getService<SystemService>();
+    const auto value = factory->getService<ConfigService>()->getConfigValue("VoicemailPrimaryServer");
+    const auto credentials = system->getCredentials(1404);
+    const auto observer = [](const auto& notifiers) {
+        return std::dynamic_pointer_cast<UnifiedBusinessObjectObserver>(notifiers);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {system->getInterfaceName(), "SystemService"},
+        {factory->getService<ConfigService>()->getInterfaceName(), "ConfigService"},
+        {factory->getService<TelemetryService>()->getInterfaceName(), "TelemetryService"},
+        {observer(system->getUnifiedServiceNotifiers())->getInterfaceName(), "UnifiedServiceObserver"},
+        {value->getInterfaceName(), "ConfigValue"},
+        {observer(value->getConfigValueNotifiers())->getInterfaceName(), "ConfigValueObserver"},
+        {credentials->getInterfaceName(), "Credentials"},
+        {observer(credentials->getCredentialsNotifiers())->getInterfaceName(), "CredentialsObserver"},
+        {system->getOvixPolicyHandler()->getInterfaceName(), "OvixPolicyHandler"},
+        {ServiceEventImpl(factory, 1, 1404, 5, true, true).getInterfaceName(), "ServiceEvent"},
+        {ServerAddressImpl(factory).getInterfaceName(), "ServerAddress"},
+        {ServerHealthInformationImpl(factory).getInterfaceName(), "ServerHealthInformation"},
+        {ServiceEventHandlerBaseImpl(factory).getInterfaceName(), "ServiceEventHandler"},
+        {SSOCallback().getInterfaceName(), "SSOAuthorizationCallback"},
+        {ResetCallback().getInterfaceName(), "ProviderResetDataCallback"},
+    };
+    for (const auto& [answered, expected] : cases) EXPECT_EQ(answered, expected);
+}
+
+TEST_F(FrameworkServicesTest, TheServiceFactoryFindsServicesAndWaitsForTheServicesDispatcher) {
+    ServiceFactoryImpl services(factory);
+    const auto system = factory->getService<SystemService>();
+    EXPECT_EQ(services.getService(TypeMap<UnifiedService>::typeName<SystemService>()), system);
+    factory->getServiceMap()->addItem<SystemService>(77, system);
+    EXPECT_EQ(services.getService(77), system);
+    EXPECT_EQ(services.getService("no such type"), nullptr);
+
+    std::vector<int> ran;  // written on the dispatcher only, read after each wait
+    const auto dispatcher = factory->getServicesDispatcher();
+    dispatcher->enqueue([&] { ran.push_back(1); }, "first", false, false);
+    services.pumpNextDispatcherTask();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    dispatcher->enqueue([&] { ran.push_back(2); }, "second", false, false);
+    EXPECT_TRUE(services.waitForDispatcherTask(30'000));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    services.reset();
+    EXPECT_TRUE(dispatcher->isStopped());
+    EXPECT_TRUE(services.waitForDispatcherTask(30'000));  // a stopped dispatcher frees the caller at once
 }
 
 TEST_F(FrameworkServicesTest, AHostCanLeaveTheFrameworkWithoutAService) {

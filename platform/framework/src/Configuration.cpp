@@ -93,26 +93,18 @@ bool ConfigurationImpl::getConfigValue(const std::wstring& key, std::wstring& va
     return true;
 }
 
-std::shared_ptr<ConfigValueImpl> ConfigurationImpl::watched(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    const auto found = watched_.find(key);
-    return found == watched_.end() ? nullptr : found->second;
-}
-
+// Both under the one lock, so that a watched value ends with the value that the configuration keeps also when two
+// threads set the key at once. Setting a watched value only queues its notification.
 void ConfigurationImpl::setValue(const std::string& key, const std::string& value) {
-    {
-        std::lock_guard lock(mutex_);
-        values_[key] = value;
-    }
-    if (const auto watchedValue = watched(key)) watchedValue->setValue(value);
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+    if (const auto found = watched_.find(key); found != watched_.end()) found->second->setValue(value);
 }
 
 void ConfigurationImpl::removeValue(const std::string& key) {
-    {
-        std::lock_guard lock(mutex_);
-        values_.erase(key);
-    }
-    if (const auto value = watched(key)) value->setValue("");
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+    if (const auto found = watched_.find(key); found != watched_.end()) found->second->setValue("");
 }
 
 void ConfigurationImpl::setDefault(const std::string& key, const std::string& value) {

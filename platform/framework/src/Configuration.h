@@ -62,8 +62,6 @@ protected:
     void initNotifiers() override;
 
 private:
-    std::shared_ptr<ConfigValueImpl> watched(const std::string& key) const;
-
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;                        // guarded by mutex_
     std::map<std::string, std::string> defaults_;                      // guarded by mutex_

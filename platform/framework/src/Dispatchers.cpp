@@ -107,7 +107,13 @@ private:
 
 TaskDispatcher::TaskDispatcher(const std::string& threadName) : queue_(std::make_shared<TaskQueue>(threadName)) {}
 TaskDispatcher::TaskDispatcher(TaskDispatcher&& other) noexcept = default;
-TaskDispatcher& TaskDispatcher::operator=(TaskDispatcher&& other) noexcept = default;
+// The replaced queue stops as a destroyed one does: its thread would otherwise wait for tasks for ever.
+TaskDispatcher& TaskDispatcher::operator=(TaskDispatcher&& other) noexcept {
+    if (this == &other) return *this;
+    if (queue_) queue_->stop();
+    queue_ = std::move(other.queue_);
+    return *this;
+}
 
 TaskDispatcher::~TaskDispatcher() {
     if (queue_) queue_->stop();

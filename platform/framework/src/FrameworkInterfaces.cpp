@@ -15,4 +15,22 @@ ConfigStoreAddedObserver::~ConfigStoreAddedObserver() = default;
 IDataPersistor::~IDataPersistor() = default;
 ServicesDispatcherCallback::~ServicesDispatcherCallback() = default;
 
+SSOAuthorizationCallback::~SSOAuthorizationCallback() = default;
+std::string SSOAuthorizationCallback::getInterfaceName() const {
+    return "SSOAuthorizationCallback";
+}
+
+#define ZYN_NAMED_OBJECT(Name)                                                                                    \
+    Name::Name(std::shared_ptr<UnifiedFactory> factory) : UnifiedBusinessObjectImpl(std::move(factory), #Name) {} \
+    Name::~Name() = default;                                                                                      \
+    void Name::initNotifiers() {                                                                                  \
+        ensureNotifiers<UnifiedBusinessObjectNotifiersImpl, UnifiedBusinessObjectObserver>();                     \
+    }
+
+ZYN_NAMED_OBJECT(ServerAddressImpl)
+ZYN_NAMED_OBJECT(ServerHealthInformationImpl)
+ZYN_NAMED_OBJECT(ServiceEventHandlerBaseImpl)
+
+#undef ZYN_NAMED_OBJECT
+
 }  // namespace ZynUnified

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "BuiltInServices.h"
 #include "TelemetryImpl.h"
 #include "framework/UnifiedFactory.h"
@@ -85,15 +87,17 @@ void TelemetryServiceImpl::initNotifiers() {
 void TelemetryServiceImpl::registerCallback(std::shared_ptr<TelemetryCallback> callback, const std::string& eventName) {
     if (!callback) return;
     std::lock_guard lock(mutex_);
+    std::erase_if(callbacks_, [](const auto& entry) { return entry.second.expired(); });
     callbacks_.emplace(eventName, callback);
 }
 
-std::shared_ptr<TelemetryEventNodeImpl> TelemetryServiceImpl::createEvent(const std::string& eventName) {
+// The callbacks run before the event becomes current, so a write from another thread never lands in an event whose
+// defaults are still to come.
+std::shared_ptr<TelemetryEventNodeImpl> TelemetryServiceImpl::fill(const std::string& eventName) {
     const auto node = std::make_shared<TelemetryEventNodeImpl>(factory_, eventName);
     std::vector<std::shared_ptr<TelemetryCallback>> callbacks;
     {
         std::lock_guard lock(mutex_);
-        current_[eventName] = node;
         const auto [first, last] = callbacks_.equal_range(eventName);
         for (auto entry = first; entry != last; ++entry) {
             if (auto callback = entry->second.lock()) callbacks.push_back(std::move(callback));
@@ -104,13 +108,24 @@ std::shared_ptr<TelemetryEventNodeImpl> TelemetryServiceImpl::createEvent(const 
     return node;
 }
 
+std::shared_ptr<TelemetryEventNodeImpl> TelemetryServiceImpl::createEvent(const std::string& eventName) {
+    auto node = fill(eventName);
+    std::shared_ptr<TelemetryEventNodeImpl> replaced;  // released after the unlock
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(current_[eventName], node);
+    return node;
+}
+
+// Two threads that write at once into an event that is not there yet share the one that becomes current first.
 std::shared_ptr<TelemetryEventNodeImpl> TelemetryServiceImpl::currentOrNew(const std::string& eventName) {
     {
         std::lock_guard lock(mutex_);
         const auto found = current_.find(eventName);
         if (found != current_.end()) return found->second;
     }
-    return createEvent(eventName);
+    auto node = fill(eventName);
+    std::lock_guard lock(mutex_);
+    return current_.try_emplace(eventName, std::move(node)).first->second;
 }
 
 void TelemetryServiceImpl::setIntegerData(const std::string& eventName, const std::string&, const std::string& key,
@@ -124,11 +139,13 @@ void TelemetryServiceImpl::setStringData(const std::string& eventName, const std
 }
 
 void TelemetryServiceImpl::markDataSubmittable(const std::string& eventName, const std::string&) {
+    std::shared_ptr<TelemetryEventNodeImpl> submitted;  // released after the unlock
     std::lock_guard lock(mutex_);
     const auto found = current_.find(eventName);
     if (found == current_.end()) return;
-    submitted_.push_back(found->second->get());
+    submitted = std::move(found->second);
     current_.erase(found);
+    submitted_.push_back(submitted->get());
 }
 
 std::optional<FrameworkControl::TelemetryEvent> TelemetryServiceImpl::current(const std::string& eventName) {

@@ -48,6 +48,8 @@ protected:
     void initNotifiers() override;
 
 private:
+    // A new event of that name, filled by its callbacks but not yet current.
+    std::shared_ptr<TelemetryEventNodeImpl> fill(const std::string& eventName);
     std::shared_ptr<TelemetryEventNodeImpl> currentOrNew(const std::string& eventName);
 
     std::mutex mutex_;

@@ -31,9 +31,26 @@ UnifiedFactory::UnifiedFactory()
 
 UnifiedFactory::~UnifiedFactory() = default;
 
-bool UnifiedFactory::claimLoad(std::set<std::string>& loadedNames, const std::string& name) {
-    std::lock_guard lock(loadMutex_);
-    return loadedNames.insert(name).second;
+bool UnifiedFactory::claimLoad(LoadedNames& loaded, const std::string& name) {
+    std::unique_lock lock(loadMutex_);
+    if (loaded.names.insert(name).second) {
+        loaded.loading[name] = std::this_thread::get_id();
+        return true;
+    }
+    // A loader that looks its own type up again must not wait for itself.
+    loadEnded_.wait(lock, [&] {
+        const auto running = loaded.loading.find(name);
+        return running == loaded.loading.end() || running->second == std::this_thread::get_id();
+    });
+    return false;
+}
+
+void UnifiedFactory::endLoad(LoadedNames& loaded, const std::string& name) {
+    {
+        std::lock_guard lock(loadMutex_);
+        loaded.loading.erase(name);
+    }
+    loadEnded_.notify_all();
 }
 
 void UnifiedFactory::loadService(const std::string& typeName) {

@@ -16,6 +16,7 @@ class TaskDispatcher {
 public:
     explicit TaskDispatcher(const std::string& threadName);
     TaskDispatcher(TaskDispatcher&& other) noexcept;
+    // Stops this dispatcher's own queue first, as stop() does.
     TaskDispatcher& operator=(TaskDispatcher&& other) noexcept;
     // Stops, as stop() does.
     virtual ~TaskDispatcher();

@@ -27,6 +27,30 @@ ZYN_NAMED_INTERFACE(ServiceEventHandlerObserver, UnifiedBusinessObjectObserver);
 
 #undef ZYN_NAMED_INTERFACE
 
+// The plain business objects behind the named interfaces above. No service of this client makes one.
+#define ZYN_NAMED_OBJECT(Name, Interface)                                     \
+    class Name : public virtual Interface, public UnifiedBusinessObjectImpl { \
+    public:                                                                   \
+        explicit Name(std::shared_ptr<UnifiedFactory> factory);               \
+        ~Name() override;                                                     \
+                                                                              \
+    protected:                                                                \
+        void initNotifiers() override;                                        \
+    }
+
+ZYN_NAMED_OBJECT(ServerAddressImpl, ServerAddress);
+ZYN_NAMED_OBJECT(ServerHealthInformationImpl, ServerHealthInformation);
+ZYN_NAMED_OBJECT(ServiceEventHandlerBaseImpl, ServiceEventHandler);
+
+#undef ZYN_NAMED_OBJECT
+
+// The base of the callbacks of the client's single sign-on. No feature set of this client registers one.
+class SSOAuthorizationCallback : public UnifiedCallback {
+public:
+    ~SSOAuthorizationCallback() override;
+    std::string getInterfaceName() const override;
+};
+
 class Authenticator {
 public:
     virtual ~Authenticator();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -41,13 +43,14 @@ public:
         addItem(typeName<I>(), id, std::shared_ptr<T>(std::move(item)));
     }
     void addItem(const std::string& name, std::uint32_t id, std::shared_ptr<T> item) {
-        std::shared_ptr<T> replaced;  // released after the unlocks
+        std::shared_ptr<T> replacedByName;  // both released after the unlocks
+        std::shared_ptr<T> replacedById;
         {
             zyn::ScopedLock lock(&nameMutex_);
-            replaced = std::exchange(byName_[name], item);
+            replacedByName = std::exchange(byName_[name], item);
         }
         zyn::ScopedLock lock(&idMutex_);
-        replaced = std::exchange(byId_[id], std::move(item));
+        replacedById = std::exchange(byId_[id], std::move(item));
     }
 
     // The item registered under I's name, as an I; empty when there is none or it is no I.
@@ -109,7 +112,8 @@ public:
     std::shared_ptr<TypeMap<FeatureSet>> getFeatureSetMap() const { return featureSets_; }
 
     // The service registered as a T. On the first miss for T the framework is asked to load it, once per factory:
-    // later misses answer empty at once.
+    // later misses answer empty at once, but a miss while another thread loads T waits for that load and answers
+    // what it registered.
     template <typename T>
     std::shared_ptr<T> getService() {
         return lookUp<T>(*services_, loadedServiceNames_, &UnifiedFactory::loadService);
@@ -153,17 +157,42 @@ public:
     void shutDown();
 
 private:
+    // The type names of one kind whose load was asked for, and the thread of each load that still runs.
+    struct LoadedNames {
+        std::set<std::string> names;
+        std::map<std::string, std::thread::id> loading;
+    };
+    // Ends the load of one type name, also when its loader throws.
+    class LoadClaim {
+    public:
+        LoadClaim(UnifiedFactory& factory, LoadedNames& loaded, std::string name)
+            : factory_(factory), loaded_(loaded), name_(std::move(name)) {}
+        ~LoadClaim() { factory_.endLoad(loaded_, name_); }
+        LoadClaim(const LoadClaim&) = delete;
+        LoadClaim& operator=(const LoadClaim&) = delete;
+
+    private:
+        UnifiedFactory& factory_;
+        LoadedNames& loaded_;
+        const std::string name_;
+    };
+
     template <typename T, typename Item>
-    std::shared_ptr<T> lookUp(const TypeMap<Item>& map, std::set<std::string>& loadedNames,
+    std::shared_ptr<T> lookUp(const TypeMap<Item>& map, LoadedNames& loaded,
                               void (UnifiedFactory::*load)(const std::string&)) {
         const std::string name = TypeMap<Item>::template typeName<T>();
-        auto item = map.template getItem<T>();
-        if (item || !claimLoad(loadedNames, name)) return item;
-        (this->*load)(name);
+        if (auto item = map.template getItem<T>()) return item;
+        if (!claimLoad(loaded, name)) return map.template getItem<T>();
+        {
+            const LoadClaim claim(*this, loaded, name);
+            (this->*load)(name);
+        }
         return map.template getItem<T>();
     }
-    // True for the first claim of `name` in `loadedNames`.
-    bool claimLoad(std::set<std::string>& loadedNames, const std::string& name);
+    // True for the first claim of `name`, which the caller then loads. A later claim answers false at once, or,
+    // while the first claim's load runs on another thread, once that load has ended.
+    bool claimLoad(LoadedNames& loaded, const std::string& name);
+    void endLoad(LoadedNames& loaded, const std::string& name);
     void runLoader(const std::string& typeName);
     std::shared_ptr<FeatureSetAdapter> adapterFor(std::uint32_t featureSetId) const;
     bool start(std::uint32_t featureSetId, std::set<std::uint32_t>& visiting);
@@ -175,11 +204,13 @@ private:
     const std::shared_ptr<ServicesDispatcher> servicesDispatcher_;
     const std::shared_ptr<Processing::TaskDispatcher> backgroundDispatcher_;
 
+    // Held for the bookkeeping only, never while a loader runs: a loader may look other types up.
     mutable std::mutex loadMutex_;
-    std::set<std::string> loadedServiceNames_;     // guarded by loadMutex_
-    std::set<std::string> loadedFeatureSetNames_;  // guarded by loadMutex_
-    std::map<std::string, Loader> loaders_;        // guarded by loadMutex_
-    std::map<std::string, int> loadRequests_;      // guarded by loadMutex_
+    std::condition_variable loadEnded_;        // with loadMutex_
+    LoadedNames loadedServiceNames_;           // guarded by loadMutex_
+    LoadedNames loadedFeatureSetNames_;        // guarded by loadMutex_
+    std::map<std::string, Loader> loaders_;    // guarded by loadMutex_
+    std::map<std::string, int> loadRequests_;  // guarded by loadMutex_
 
     mutable std::mutex authenticatorMutex_;
     std::map<std::uint32_t, std::string> authenticatorNames_;         // guarded by authenticatorMutex_
