@@ -146,7 +146,8 @@ TEST_F(ServiceSideTest, CachedAudioMakesAVoicemailFetchedUnlessItIsSecure) {
 
 TEST_F(ServiceSideTest, SettingReadOrDeletedAsksTheComponentLaterAndAnnouncesNothing) {
     const auto component = voicemail("m1");
-    const auto made = std::make_shared<VoicemailImpl>(factory, component);
+    // The client holds the voicemail by its interface, where Read and Deleted are writable.
+    const std::shared_ptr<Voicemail> made = std::make_shared<VoicemailImpl>(factory, component);
     int announced = 0;
     made->getVoicemailNotifiers()->getReadNotifier()->connect([&] { ++announced; });
     made->setRead(true);
@@ -335,24 +336,26 @@ TEST_F(ServiceSideTest, ContactsTakeWhatTheirRecordGives) {
 }
 
 TEST_F(ServiceSideTest, ACompositionAttachmentIsAFileOrACopyOfBytesAndAnnouncesNeither) {
-    const auto attachment = std::make_shared<VoicemailComposeAttachmentImpl>(factory);
+    const auto made = std::make_shared<VoicemailComposeAttachmentImpl>(factory);
+    // The client sets it through its interface; the sender reads the bytes from the service-side class.
+    const std::shared_ptr<VoicemailComposeAttachment> attachment = made;
     int announced = 0;
     const auto notifiers = attachment->getVoicemailComposeAttachmentNotifiers();
     notifiers->getFilePathNotifier()->connect([&] { ++announced; });
     notifiers->getIsFileNotifier()->connect([&] { ++announced; });
-    EXPECT_EQ(attachment->getData()->getBytes(), nullptr);
+    EXPECT_EQ(made->getData()->getBytes(), nullptr);
 
     auto bytes = std::make_unique<std::string>("RIFF");
     attachment->setAttachmentBytes(bytes->data(), 4);
     bytes.reset();
-    const auto copy = attachment->getData();
+    const auto copy = made->getData();
     EXPECT_FALSE(attachment->getIsFile());
     EXPECT_EQ(std::string(static_cast<const char*>(copy->getBytes()), copy->getSize()), "RIFF");
 
     attachment->setFilePath("/tmp/message.wav");
     EXPECT_TRUE(attachment->getIsFile());
     EXPECT_EQ(attachment->getFilePath(), "/tmp/message.wav");
-    EXPECT_EQ(attachment->getData()->getBytes(), nullptr);
+    EXPECT_EQ(made->getData()->getBytes(), nullptr);
     EXPECT_EQ(copy->getSize(), 4u);  // a buffer handed out stays as it was
 
     attachment->setAttachmentBytes("WAVE", 4);

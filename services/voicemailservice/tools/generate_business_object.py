@@ -136,7 +136,9 @@ def fail(path, number, message):
     sys.exit(f"{path}:{number}: {message}")
 
 
-PROPERTY = re.compile(r"^property\s+(\w+)\s+(\w+)(?:\s+([\w:]+))?(?:\s*=\s*([\w:\-]+))?(\s+writable)?\s*$")
+# The word "writable" is never the type that a property holds.
+PROPERTY = re.compile(
+    r"^property\s+(\w+)\s+(\w+)(?:\s+(?!writable\b)([\w:]+))?(?:\s*=\s*([\w:\-]+))?(\s+writable)?\s*$")
 
 
 def parse(path):
@@ -172,6 +174,8 @@ def parse(path):
                     fail(path, number, f"unknown type {kind}")
                 if kind in ("object", "list", "enum") and not of:
                     fail(path, number, f"{kind} needs the type it holds")
+                if kind not in ("object", "list", "enum") and of:
+                    fail(path, number, f"{kind} holds no other type: {of}")
                 if kind == "enum" and not default:
                     fail(path, number, "an enumeration needs its default")
                 table.properties.append(Property(name, kind, of or "", default or "", bool(writable), doc))
