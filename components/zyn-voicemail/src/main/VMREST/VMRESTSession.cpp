@@ -62,6 +62,15 @@ VMRESTSession::~VMRESTSession() {
     // A start of the notification channel still in its first half is waited for.
     startMutex_.lock();
     startMutex_.unlock();
+    // A channel that a retry carried on to the client's own thread would go on polling for nobody, and the
+    // client's end waits for that thread: stopped first, so that the wait is short. This may be that very thread,
+    // where the client outlives this call and ends once its loop has said farewell.
+    NotificationClientPtr client;
+    {
+        ScopedLock lock(&clientMutex_);
+        client = std::move(notificationClient_);
+    }
+    if (client) client->stopNotification();
 }
 
 void VMRESTSession::addObserver(const std::weak_ptr<VMRESTSessionObserver>& observer) {

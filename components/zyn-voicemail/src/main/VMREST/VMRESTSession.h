@@ -22,6 +22,7 @@
 #include "Voicemail/records/VoicemailContact.h"
 #include "Voicemail/records/VoicemailDate.h"
 #include "connectionHTTP/CookieSet.h"
+#include "connectionHTTP/NotificationClient.h"
 #include "netutils/Http.h"
 #include "runtime/Data.h"
 #include "runtime/Error.h"
@@ -44,7 +45,12 @@ class VMRESTParseXML;
 //
 // Secrets (password, token, PIN, cookie values) are never logged: bodies that may hold personal data pass through
 // the scrubber, and URLs that carry a PIN or a password are neither logged nor kept.
-class VMRESTSession : public voicemail::CookieSetObserver, public std::enable_shared_from_this<VMRESTSession> {
+//
+// The session also runs the server's notification channel: the notification client calls it back, as its observer,
+// on the channel's long-poll thread; the cookie jar tells it of a new server session while the channel runs.
+class VMRESTSession : public NotificationClientObserver,
+                      public voicemail::CookieSetObserver,
+                      public std::enable_shared_from_this<VMRESTSession> {
 public:
     using RequestPtr = std::shared_ptr<http::Request>;
     // Where a request stands in the list of requests in flight; valid until its exchange ends.
@@ -141,13 +147,30 @@ public:
 
     // ---- notification control ----
 
+    // Runs the notification channel on the calling thread (the source's notification thread): chooses HTTPS or
+    // HTTP, obtains the subscription, arms its renewal and blocks in the long poll. Returns when the channel ends,
+    // or when a server-advised retry carries it on on a thread of the client's own. Reports only to the observers.
+    void startNotification();
     // Ends the notification channel for good, disables both timers and stops writing the session file. Only
-    // logoutAndReturnError calls it.
+    // logoutAndReturnError calls it; any thread.
     void stopNotification();
-    // Renews the notification subscription; returns the session's subscription id.
+    // Whether the server offers the notification channel over HTTPS. An answer that cannot be read, and a server
+    // without the check (404), mean HTTP without an error.
+    bool checkSSLNotifications(ErrorPtr& error);
+    // Asks the server for a new subscription id; returns the session's subscription id.
+    std::string getSubscriptionID(ErrorPtr& error);
+    // Renews the notification subscription, and moves a running channel onto it; returns the session's
+    // subscription id.
     std::string renewSubscription(ErrorPtr& error);
     void setSourceInvalid(bool invalid);
     std::string getSubscriptionId() const { return subscriptionId_.get(); }
+
+    // The notification client's callbacks, on the channel's thread.
+    void notificationClientNewUpdateNotification(json_t* event) override;
+    void notificationClientNotificationFailure(const DataPtr& lastBody, ErrorPtr& error) override;
+    void notificationClientRenewSubscription() override;
+    void notificationClientNotificationDidStart() override;
+    void notificationClientNotificationStartDidFail(const ErrorPtr& error) override;
 
     // ---- mailbox reads ----
 
@@ -303,6 +326,10 @@ private:
     VMRESTSessionStoragePtr sessionStorage() const { return sessionStorage_.get(); }
     void clearSessionCaches() const;
     bool isSourceInvalid() const { return sourceInvalid_.get(); }
+    // The refusal of the notification requests while the source is invalid: true after logging it.
+    bool refusedWhileSourceInvalid() const;
+    // The SSL choice of a start: the session file's, else the server's answer, which the file then keeps.
+    bool chooseSecureNotifications(ErrorPtr& error);
     std::function<void()> keepAliveCallback();
     std::function<void()> renewalCallback();
 
@@ -326,8 +353,10 @@ private:
     const std::shared_ptr<netutils::NetUtilsFactory> networkFactory_;
     Guarded<bool> sourceInvalid_;
     ObserverSet<VMRESTSessionObserver> observers_;
-    // Serialises creating and stopping the notification client; the client itself joins with the channel.
+    // Serialises creating and stopping the notification client, and guards the pointer to it.
     Mutex clientMutex_;
+    // The client of the latest start; kept after a stop. Guarded by clientMutex_.
+    NotificationClientPtr notificationClient_;
     Guarded<std::string> subscriptionId_;
     // The requests in flight, for cancelAllRequests.
     Mutex pendingMutex_;
