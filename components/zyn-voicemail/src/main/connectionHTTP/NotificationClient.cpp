@@ -192,7 +192,8 @@ bool NotificationClient::sendRequest(const std::string& url, const std::string& 
     const http::HttpClientResult result = httpClient_->execute(request, response);
     lastBody_ = std::make_shared<Data>(response.getBody());
     if (result != http::HttpClientResult::Success) {
-        NC_LOG_ERROR("Http operation error " << result << " , " << result);
+        VM_LOG_ERROR("[this: " << static_cast<const void*>(this) << "] Http operation error " << result << " , "
+                               << result);
         std::ostringstream text;
         text << " Http operation error(" << result << ") :" << result;
         lastError_ = std::make_shared<Error>(kHttpClientErrorDomain, static_cast<std::int32_t>(result), text.str());
@@ -215,7 +216,7 @@ bool NotificationClient::sendRequest(const std::string& url, const std::string& 
     HttpCode code = HttpCode::UnexpectedStatus;
     std::string text;
     if (status == 403 && lastResponse_ == kPolicyRefusal) {
-        NC_LOG_ERROR("403 " << kPolicyRefusal);
+        VM_LOG_ERROR("[this: " << static_cast<const void*>(this) << "] 403 " << kPolicyRefusal);
         code = HttpCode::DisabledByPolicy;
         text = "HTTP service not enabled by Ovix Policy.";
     } else {
