@@ -63,10 +63,4 @@ int Gate::arrived() const {
     return arrived_;
 }
 
-std::string currentThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 }  // namespace test

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/Wait.h"
+
 namespace test {
 
 // One call made on a thread of its own, so that a test can see the call block and later return.
@@ -50,8 +52,5 @@ private:
     int permits_ = 0;
     int arrived_ = 0;
 };
-
-// The calling thread's name as the system holds it.
-std::string currentThreadName();
 
 }  // namespace test

@@ -1,5 +1,7 @@
 #include "support/Wait.h"
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,6 +35,12 @@ int countThreads(const char* namePrefix) {
         if (std::getline(file, name) && name.starts_with(namePrefix)) ++count;
     }
     return count;
+}
+
+std::string currentThreadName() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
 }
 
 }  // namespace test

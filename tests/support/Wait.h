@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace test {
 
@@ -17,5 +18,8 @@ inline constexpr std::chrono::seconds kPatience(30);
 
 // How many threads of this process have a name that begins so.
 int countThreads(const char* namePrefix = "");
+
+// The name the system holds for the calling thread.
+std::string currentThreadName();
 
 }  // namespace test

@@ -25,12 +25,6 @@
 
 namespace test {
 
-inline std::string currentThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 // What the client reported, in order, and on which threads. Hooks run on the loop's thread, inside the callback.
 // Safe to call from any thread.
 class RecordingClientObserver : public zyn::NotificationClientObserver {

@@ -27,12 +27,6 @@
 
 namespace test {
 
-inline std::string currentThreadName() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
 // One message event as the session handed it on.
 struct Update {
     std::string messageId;
