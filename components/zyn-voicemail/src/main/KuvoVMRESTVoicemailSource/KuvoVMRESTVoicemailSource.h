@@ -1,0 +1,238 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTMessageOperations.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
+#include "VMREST/VMRESTConversions.h"
+#include "VMREST/VMRESTCredentialsProvider.h"
+#include "VMREST/VMRESTMessage.h"
+#include "VMREST/VMRESTSession.h"
+#include "VMREST/VMRESTSessionObserver.h"
+#include "VMTimer/VMTimerManager.h"
+#include "Voicemail/BroadcastMessage.h"
+#include "Voicemail/VoicemailSource.h"
+#include "runtime/Guarded.h"
+#include "runtime/Mutex.h"
+
+namespace zyn {
+
+class KuvoVMRESTVoicemailNotification;
+
+// One signed-in mailbox on one voicemail server: the only server-backed voicemail source. The adapter creates and
+// configures it, hands it a session with createSession and starts it; a source lives through one connection and is
+// never started again once stopped.
+//
+// Every public operation returns at once: it checks that the source is started and queues one task on the
+// voicemail pool (a task of KuvoVMRESTVoicemailSourceTasks.h), which holds the source until it is destroyed. The
+// workers below run on pool workers, several at a time; they ask the server synchronously, change the store and
+// the message objects only once the server has accepted, and notify the observers on that worker.
+//
+// Locks: the process-wide voicemail merge lock orders the list merges and the event changes of every source; the
+// broadcast merge lock the broadcast merges. Observers run with the merge lock held where the workers say so; both
+// are recursive. The store has its own locks, taken inside each store call. The other fields are atomic or guarded,
+// so every member may be called from any thread.
+class KuvoVMRESTVoicemailSource : public VMRESTSessionObserver,
+                                  public VoicemailSource,
+                                  public KuvoVMRESTMessageOperations {
+public:
+    static std::shared_ptr<KuvoVMRESTVoicemailSource> create();
+    ~KuvoVMRESTVoicemailSource() override;
+    KuvoVMRESTVoicemailSource(const KuvoVMRESTVoicemailSource&) = delete;
+    KuvoVMRESTVoicemailSource& operator=(const KuvoVMRESTVoicemailSource&) = delete;
+
+    // ---- configuration, before start ----
+
+    // Replaces the session by a new one for `server`; the source observes it and lends it its timers.
+    void createSession(std::string server, VMRESTCredentialsProviderPtr credentialsProvider);
+    void setSessionStorageFile(const std::string& path);
+    void setUseBroadcast(bool useBroadcast);
+    void setIsUsingSentbox(bool usingSentbox);
+    // The deleted-folder and sent-folder polls, each at least every 60 seconds.
+    void setPollingInterval(std::int32_t seconds);
+    void setSentMessagesPollingInterval(std::int32_t seconds);
+    // At least 60 seconds.
+    void setSessionKeepAliveInterval(std::int32_t seconds);
+    // The session signed in with cached cookies: the adapter then allows no fail-over.
+    bool getSessionStatusFlag();
+    VMRESTSessionPtr getSession() const { return session_.get(); }
+    // A server newer than 10.4.9999 has no deleted-folder poll and no listing after an expunge.
+    bool isNewerServer() const { return newerServer_; }
+    void checkServerVersion(std::string serverVersion);
+    std::shared_ptr<KuvoVMRESTVoicemailSource> sharedFromThis();
+
+    // ---- VoicemailSource ----
+
+    // "KuvoVMRESTVoicemailSource", exactly.
+    bool isSourceType(const std::string& type) const override;
+    bool isStarted() override;
+    void start() override;
+    void stop() override;
+    // Disconnects on the calling thread when started.
+    void syncDisconnect() override;
+    // Lets the notification thread go and waits until it has ended, unless it is the caller.
+    void syncStopNotifications() override;
+    void reloadVoicemails() override;
+    // Every request in flight fails at once, so that its worker returns.
+    void cancelAllHtppRequests() override;
+    // Queues the write of the read flag and folder, also when not started; a voicemail that the store does not
+    // hold has no row to change and queues nothing.
+    void updateVoicemailInStorage(VoicemailPtr voicemail) override;
+    void fetchDeletedMessagesOnDemand() override;
+    void expungeDeletedVoicemails() override;
+    std::shared_ptr<VoicemailContactSearch> createContactSearch(std::int32_t maxResults) override;
+    void fetchRecordedName() override;
+    void setRecordedName(const std::string& wavPath) override;
+    void fetchStandardGreeting() override;
+    void setStandardGreeting(const std::string& wavPath) override;
+    void fetchAlternateGreeting() override;
+    void setAlternateGreeting(const std::string& wavPath) override;
+    void enableAlternateGreeting(VoicemailDatePtr expiry) override;
+    void disableAlternateGreeting() override;
+    void fetchIsAlternateGreetingEnabled() override;
+    void fetchMailboxInfo() override;
+    void sendVoicemail(VoicemailComposePtr composition) override;
+    void forwardVoicemail(VoicemailPtr voicemail, VoicemailComposePtr composition) override;
+    std::int32_t getTransportProtocol() override;
+    bool supportsConfigurationManager() const override { return false; }
+    std::shared_ptr<VoicemailConfigurationManager> getConfigurationManager() override;
+
+    // ---- the messages' operations ----
+
+    void markVoicemailRead(KuvoVMRESTVoicemailPtr voicemail) override;
+    void markVoicemailUnread(KuvoVMRESTVoicemailPtr voicemail) override;
+    void deleteVoicemail(KuvoVMRESTVoicemailPtr voicemail) override;
+    void undeleteVoicemail(KuvoVMRESTVoicemailPtr voicemail) override;
+    void markUrgent(KuvoVMRESTVoicemailPtr voicemail) override;
+    void markNormal(KuvoVMRESTVoicemailPtr voicemail) override;
+    // Audio that the store holds is delivered at once on the calling thread, also when not started.
+    void fetchAudioAttachmentsForVoicemail(KuvoVMRESTVoicemailPtr voicemail) override;
+    void fetchAttachmentURIForVoicemail(KuvoVMRESTVoicemailPtr voicemail) override;
+    void markBroadcastMessageAsHeard(BroadcastMessagePtr message) override;
+    void fetchAudioAttachmentsForBroadcastMessage(BroadcastMessagePtr message) override;
+
+    // ---- what the session reports (VMRESTSessionObserver) ----
+
+    // On the notification thread: the channel's news becomes pool tasks. Events of one message are applied one
+    // after another in the order they arrive; events of different messages run side by side.
+    void vmrestSessionNewUpdateNotification(const VMRESTSessionPtr& session, const std::string& messageId,
+                                            ZynVMRESTEventType event) override;
+    void vmrestSessionNotificationFailure(const VMRESTSessionPtr& session, const ErrorPtr& error) override;
+    void vmrestSessionRenewSubscription() override;
+    void vmrestSessionNotificationDidStart() override;
+    void vmrestSessionNotificationStartDidFail(const ErrorPtr& error) override;
+    // On the worker that saw the failure: the source is reported invalid at once.
+    void vmrestSessionGetSubscriptionIDFailed(const ErrorPtr& error) override;
+    void vmrestSessionRenewSubscriptionFailed(const ErrorPtr& error) override;
+    void vmrestSessionRefreshSessionFailed(const ErrorPtr& error) override;
+
+    // ---- workers, each run by its task on a pool worker ----
+
+    // Signs in, reads the user, installs a new store (its cached messages reach the observers first), starts the
+    // notification thread and refreshes everything.
+    void connect();
+    // Disables the timers and signs out; also on the caller's thread through syncDisconnect.
+    void disconnect();
+    // The store, or false after reporting the source invalid.
+    bool checkForStorage(VoicemailStoragePtr& storage);
+
+    // The full refresh: broadcast messages, then the three folders merged in one pass; then the polls are armed.
+    void fetchAllMessages();
+    // The merge of one full listing into the store. `error` is the listing's.
+    void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error);
+    void fetchBroadcastMessages();
+    // Removes the deleted voicemails that the server's deleted folder no longer holds.
+    void fetchDeletedMessages();
+    // Adds the sent messages that the store lacks and refreshes the stored ones.
+    void fetchSentMessages();
+    void fetchSentMessagesOnDemand();
+    // The stored voicemail with this message id; its caller holds the voicemail merge lock.
+    KuvoVMRESTVoicemailPtr getVoicemailFromStorage(std::string messageId);
+
+    // One server event.
+    void updateVoicemailEvent(const std::string& messageId, ZynVMRESTEventType event);
+    // The event, then the next one queued behind it for the same message.
+    void applyQueuedEvent(const std::string& messageId, ZynVMRESTEventType event);
+    void writeVoicemailToStorage(VoicemailPtr voicemail);
+
+    void setRead(bool read, KuvoVMRESTVoicemailPtr voicemail);
+    void setDeleted(bool deleted, KuvoVMRESTVoicemailPtr voicemail);
+    void setUrgent(bool urgent, KuvoVMRESTVoicemailPtr voicemail);
+    void setHeard(BroadcastMessagePtr message);
+    void expunge();
+
+    void fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voicemail);
+    void fetchBodyForBroadcastMessage(BroadcastMessagePtr message);
+    void fetchURIsForVoicemail(KuvoVMRESTVoicemailPtr voicemail);
+
+    void handleGetVoiceName();
+    void handleSetVoiceName(const std::string& wavPath);
+    void handleGetStandardGreeting();
+    void handleSetStandardGreeting(const std::string& wavPath);
+    void handleGetAlternateGreeting();
+    void handleSetAlternateGreeting(const std::string& wavPath);
+    void handleEnableAlternateGreeting(VoicemailDatePtr expiry);
+    void handleDisableAlternateGreeting();
+    void handleGetIsAlternateGreetingEnabled();
+    void handleGetMailboxInfo();
+
+    void sendMessage(VoicemailComposePtr composition);
+    void forwardMessage(VoicemailComposePtr composition, VoicemailPtr voicemail);
+
+private:
+    KuvoVMRESTVoicemailSource();
+
+    // Where a public operation was called, for its refusal line.
+    struct Refusal {
+        Refusal(const char* text, const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                int line = __builtin_LINE())
+            : text(text), function(function), file(file), line(line) {}
+        const char* text;
+        const char* function;
+        const char* file;
+        int line;
+    };
+
+    // Queues a task of this source with the call's values; false when the pool is stopping.
+    template <typename Task, typename... Held>
+    bool queue(Held... held);
+    // Every public operation: on a source that is not started the call is logged and dropped.
+    template <typename Task, typename... Held>
+    void queueWhenStarted(const Refusal& refusal, Held... held);
+    void logRefusal(const Refusal& refusal);
+
+    // "::Failed  with error:  ", the code and the description, at error level.
+    void logFailure(const ErrorPtr& error);
+    void failStart(ErrorPtr& error);
+    // The update and addition phases of the folder merges. `withFolderName` is false for the sent poll.
+    void mergeListed(const VoicemailStoragePtr& storage, const std::vector<VMRESTMessagePtr>& listed,
+                     bool withFolderName);
+    // A listed message of the store as the merges apply it.
+    void refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed, bool withFolderName);
+    void disableTimers();
+
+    const std::shared_ptr<VMTimerManager> timerManager_;
+    std::atomic<bool> disconnected_ = false;
+    Guarded<std::shared_ptr<KuvoVMRESTVoicemailNotification>> notification_;
+    Guarded<VMRESTSessionPtr> session_;
+    std::atomic<bool> useBroadcast_ = false;
+    std::atomic<bool> usingSentbox_ = true;
+    std::atomic<bool> newerServer_ = false;
+
+    // The events of each message that wait for its earlier ones; the front is the one queued or running. A message
+    // has an entry while one of its events is queued or running.
+    std::mutex eventsMutex_;
+    std::unordered_map<std::string, std::deque<ZynVMRESTEventType>> pendingEvents_;
+};
+
+using KuvoVMRESTVoicemailSourcePtr = std::shared_ptr<KuvoVMRESTVoicemailSource>;
+
+}  // namespace zyn

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
+#include "Voicemail/VoicemailManager.h"
+#include "support/LogCapture.h"
+#include "support/VoicemailSourceFixture.h"
+
+// What changes on the server reaches the source as events over the notification channel, and each event changes
+// the store and the message objects in the order the server announced it.
+namespace test {
+namespace {
+
+using devserver::Fault;
+using devserver::Folder;
+
+class SourceEvents : public VoicemailSourceTest {
+protected:
+    std::string addWithId(const std::string& id, Folder folder = Folder::Inbox) {
+        auto message = devserver::voiceMessage("about " + id, {"Carol Caller", "carol@outside.test"});
+        message.id = id;
+        message.folder = folder;
+        return server->addMessage("alice", std::move(message));
+    }
+
+    // Started, with the channel listening.
+    void startListening() {
+        startSource();
+        ASSERT_TRUE(waitForChannel()) << refusals();
+    }
+};
+
+TEST_F(SourceEvents, BringEachChangeMadeOnTheServer) {
+    startListening();
+    recorder->clear();
+    const std::string id = addWithId("event-1");
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didAdd event-1", "didUpdate"}));
+    const auto voicemail = stored(id);
+    ASSERT_NE(voicemail, nullptr);
+    EXPECT_EQ(voicemail->getSubject(), "about event-1");
+    EXPECT_EQ(voicemail->getRecipients().size(), 1u);
+    const auto messages = std::make_shared<MessageRecorder>();
+    voicemail->addObserver(messages);
+
+    // Each change is told to the voicemail's observers once it is made.
+    server->markRead("alice", id);
+    ASSERT_TRUE(messages->waitFor("didChange", 1));
+    EXPECT_TRUE(voicemail->isRead());
+    server->markRead("alice", id, false);
+    ASSERT_TRUE(messages->waitFor("didChange", 2));
+    EXPECT_FALSE(voicemail->isRead());
+    server->markRead("alice", id);
+    ASSERT_TRUE(messages->waitFor("didChange", 3));
+    EXPECT_TRUE(voicemail->isRead());
+    server->deleteMessage("alice", id);
+    ASSERT_TRUE(messages->waitFor("didChange", 4));
+    EXPECT_TRUE(voicemail->isDeleted());
+    EXPECT_TRUE(voicemail->isRead());
+    EXPECT_EQ(voicemail->getMessage()->getFolder(), "Deleted");
+    server->deleteMessage("alice", id);
+    ASSERT_TRUE(recorder->waitFor("didRemove event-1")) << recorder->dump();
+    EXPECT_EQ(stored(id), nullptr);
+    EXPECT_EQ(recorder->count("didUpdate"), 5) << recorder->dump();
+    // The file followed every step.
+    EXPECT_EQ(storage->open()->getStorageObjectCount(), 0);
+}
+
+TEST_F(SourceEvents, IgnoreWhatTheyCannotApplyAndRefreshForANewMessageThatIsGone) {
+    const std::string id = addWithId("kept-1");
+    startListening();
+    struct Case {
+        const char* type;
+        std::string id;
+        const char* logged;
+    };
+    const std::vector<Case> cases{
+        {"DELETED_MESSAGE_READ", id, "::Ignore event ZynVMRESTDeletedMessageRead"},
+        {"DELETED_MESSAGE_UNDELETE", id, "::Ignore event ZynVMRESTDeletedMessageUnDelete"},
+        {"SOMETHING_ELSE", id, "::Ignore event ZynVMRESTUnknownEvent"},
+        {"SAVED_MESSAGE", "unknown-1", "::(non-new message event) Error in finding the message... Ignoring...."},
+        {"NEW_MESSAGE", "unknown-2",
+         "::ZynVMRESTNewMessage :: Error in finding the message... fetching All messages...."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        LogCapture log;
+        recorder->clear();
+        server->announce("alice", c.id, c.type);
+        ASSERT_TRUE(waitUntil([&] { return log.contains(c.logged); })) << log.text();
+        waitForIdlePool();
+        const bool refreshed = std::string(c.type) == "NEW_MESSAGE";
+        EXPECT_EQ(recorder->count("didUpdate"), refreshed ? 1 : 0) << recorder->dump();
+        EXPECT_EQ(storedIds(), "kept-1");
+        EXPECT_FALSE(stored(id)->isRead());
+    }
+}
+
+// Without ordering, the deletion would run first, find nothing, and the message would end live.
+TEST_F(SourceEvents, ApplyANewMessageBeforeItsDeletionThoughItsFetchIsSlow) {
+    startListening();
+    LogCapture log;
+    server->rest().addFault("GET", "/vmrest/messages/late-1", Fault::stall());
+    addWithId("late-1");
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    server->deleteMessage("alice", "late-1");
+    ASSERT_TRUE(waitUntil([&] { return log.count("::Before enqueing ") == 2; })) << log.text();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(waitUntil([&] { return stored("late-1") && stored("late-1")->isDeleted(); })) << recorder->dump();
+    EXPECT_FALSE(log.contains("Error in finding the message"));
+}
+
+// The merge lock is held by a refresh whose new message's details are slow; both events wait for it.
+TEST_F(SourceEvents, ApplyTheLastOfTwoChangesLastThoughBothWaited) {
+    const std::string id = addWithId("changed-1");
+    startListening();
+    const std::string sent = addWithId("sent-1", Folder::Sent);
+    server->rest().addFault("GET", "/vmrest/messages/" + sent, Fault::stall());
+    source->reloadVoicemails();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    LogCapture log;
+    server->markRead("alice", id);
+    server->markRead("alice", id, false);
+    ASSERT_TRUE(waitUntil([&] { return log.count("::Before enqueing ") == 2; })) << log.text();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(waitUntil([&] { return log.count("::Event is ZynVMRESTUnreadMessage.") == 1; }));
+    waitForIdlePool();
+    EXPECT_FALSE(stored(id)->isRead());
+    EXPECT_NE(stored(sent), nullptr);
+}
+
+// The refresh's listing is read before the event's message is stored, and lists nothing at all: the sent folder,
+// which holds the message, is not listed.
+TEST_F(SourceEvents, KeepAMessageThatArrivesWhileARefreshListsAnEmptyMailbox) {
+    Settings settings;
+    settings.usingSentbox = false;
+    startSource(settings);
+    ASSERT_TRUE(waitForChannel());
+    const std::string id = addWithId("arrived-1", Folder::Sent);
+    server->rest().addFault("GET", "/vmrest/mailbox/folders/inbox/messages", Fault::stall());
+    recorder->clear();
+    source->reloadVoicemails();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    server->announce("alice", id, "NEW_MESSAGE");
+    ASSERT_TRUE(recorder->waitFor("didAdd " + id));
+    server->rest().releaseStalled();
+    ASSERT_TRUE(recorder->waitFor("didUpdate", 2));
+    EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didAdd " + id, "didUpdate", "didUpdate"}));
+    EXPECT_NE(stored(id), nullptr);
+    // The next refresh began after it: the server does not list it, so it goes.
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("didRemove " + id));
+    EXPECT_EQ(stored(id), nullptr);
+}
+
+// The event's fetch ends while the refresh that lists the same new message waits for that message's details.
+TEST_F(SourceEvents, LeaveOneObjectForAMessageThatAnEventAndARefreshAddAtOnce) {
+    const auto manager = std::make_shared<zyn::VoicemailManager>();
+    addWithId("same-1");
+    server->rest().addFault("GET", "/vmrest/messages/same-1", Fault::stall());
+    source = makeSource();
+    manager->addVoicemailSources({source});
+    LogCapture log;
+    source->start();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    ASSERT_TRUE(waitForChannel());
+    server->announce("alice", "same-1", "NEW_MESSAGE");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("::Creating a new VMRest voicemail object."); })) << log.text();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(recorder->waitFor("didFinishFetching"));
+    waitForIdlePool();
+
+    const auto inStore = stored("same-1");
+    ASSERT_NE(inStore, nullptr);
+    const auto added = recorder->added.get();
+    EXPECT_EQ(added, std::vector<zyn::StorageObjectPtr>{inStore}) << recorder->dump();
+    const auto held = manager->getVoicemails();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(*held.begin(), inStore);
+    manager->removeVoicemailSources({source});
+}
+
+}  // namespace
+}  // namespace test
