@@ -609,12 +609,13 @@ void LoopbackServer::Impl::serve(const httplib::Request& request, httplib::Respo
     if (currentConnection) currentConnection->closeAfterAnswer = false;
 
     const HttpRequest described = describe(request, true);
-    record(described);
-
     std::optional<Connection::Decision> decided;
     if (currentConnection) decided = std::exchange(currentConnection->decided, std::nullopt);
     const bool decidedForThis = decided && decided->method == request.method && decided->target == request.target;
     const std::optional<Fault> fault = decidedForThis ? decided->fault : takeFault(request.method, request.target);
+    // Only now: a test that sees the request in the log may add faults for the next ones without this one taking
+    // them.
+    record(described);
 
     if (!fault) return answer(handle(described), response, std::nullopt, request);
     switch (fault->kind) {

@@ -130,7 +130,8 @@ public:
     // How many requests are being held by a Stall now.
     std::size_t stalledCount() const;
 
-    // Every request received, in order of arrival, faulted ones included.
+    // Every request received, in order of arrival, faulted ones included. A request is logged once the faults it
+    // meets are decided, so faults added after it is seen apply to later requests only.
     std::vector<HttpRequest> requests() const;
     void clearRequests();
     // Connections accepted since the server was made, across restarts (a TLS connection counts once, however many
