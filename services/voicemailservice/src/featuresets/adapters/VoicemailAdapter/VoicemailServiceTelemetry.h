@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "framework/Telemetry.h"
+#include "framework/UnifiedFactory.h"
+
+namespace ZynUnified {
+
+// The voicemail feature set's usage counts, written to the framework's telemetry service (which keeps them in the
+// process). One object per start of the feature set. Safe to call from any thread.
+class VoicemailServiceTelemetry : public virtual TelemetryCallback,
+                                  public std::enable_shared_from_this<VoicemailServiceTelemetry> {
+public:
+    explicit VoicemailServiceTelemetry(std::shared_ptr<UnifiedFactory> factory);
+    ~VoicemailServiceTelemetry() override;
+
+    void RegisterToTelemetryService();
+    void updateTelemetryIntegerData(const std::string& key, std::int32_t value, const std::string& eventName);
+    void updateAndMarkSubmittableTelemetryBooleanData(const std::string& key, const std::string& value,
+                                                      const std::string& eventName);
+    void markMostRecentDataSubmittable();
+    void submitTelemetryData();
+
+    void OnTelemetryEventCreated(const std::string& eventName, const std::string& instance,
+                                 std::shared_ptr<TelemetryEventCreatedContext> context) override;
+    bool OnTelemetryEvent(const std::string& eventName, const std::string& instance) override;
+
+private:
+    const std::shared_ptr<UnifiedFactory> factory_;
+    std::shared_ptr<TelemetryService> telemetryService_;
+
+    mutable std::mutex mutex_;  // guards the fields below
+    std::int32_t totalCount_ = 0;
+    std::int32_t deletedCount_ = 0;
+    std::int32_t receivedCount_ = 0;
+    std::int32_t secureCount_ = 0;
+    bool submitted_ = false;
+    bool receivedCountingStarted_ = false;
+};
+
+}  // namespace ZynUnified
