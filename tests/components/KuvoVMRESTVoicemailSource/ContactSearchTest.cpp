@@ -2,6 +2,7 @@
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailContactSearch.h"
 #include "runtime/Guarded.h"
+#include "support/LogCapture.h"
 #include "support/VoicemailSession.h"
 #include "support/Wait.h"
 
@@ -113,11 +114,15 @@ TEST_F(ContactSearch, ReportsAFailedLookupWithItsErrorAndNoContacts) {
     ASSERT_NE(outcome.error, nullptr);
     EXPECT_EQ(outcome.error->getDomain(), "vmrest.ErrorDomain");
     EXPECT_TRUE(outcome.names.empty());
-    // A listener that went is only skipped.
+    // A listener that went without removing itself is skipped, and named at every completion.
+    LogCapture log;
     second.reset();
-    searching->search("Smith");
-    ASSERT_TRUE(listener->waitFor(2));
-    EXPECT_EQ(listener->all().at(1).names.size(), 8u);
+    for (std::size_t completions = 2; completions <= 3; ++completions) {
+        searching->search("Smith");
+        ASSERT_TRUE(listener->waitFor(completions));
+        EXPECT_EQ(listener->all().at(completions - 1).names.size(), 8u);
+    }
+    EXPECT_EQ(log.count(") listerner expired without removing itself."), 2) << log.text();
 }
 
 TEST_F(ContactSearch, MayBeLetGoInsideItsListenerOnItsOwnThread) {

@@ -57,10 +57,16 @@ TEST_F(SourceEvents, BringEachChangeMadeOnTheServer) {
     EXPECT_TRUE(voicemail->isDeleted());
     EXPECT_TRUE(voicemail->isRead());
     EXPECT_EQ(voicemail->getMessage()->getFolder(), "Deleted");
+    // An unread message is one of the inbox: the event also takes it out of the deleted folder.
+    server->announce("alice", id, "UNREAD_MESSAGE");
+    ASSERT_TRUE(messages->waitFor("didChange", 6));
+    EXPECT_FALSE(voicemail->isRead());
+    EXPECT_FALSE(voicemail->isDeleted());
+    EXPECT_EQ(voicemail->getMessage()->getFolder(), "Inbox");
     server->deleteMessage("alice", id);
     ASSERT_TRUE(recorder->waitFor("didRemove event-1")) << recorder->dump();
     EXPECT_EQ(stored(id), nullptr);
-    EXPECT_EQ(recorder->count("didUpdate"), 5) << recorder->dump();
+    EXPECT_EQ(recorder->count("didUpdate"), 6) << recorder->dump();
     // The file followed every step.
     EXPECT_EQ(storage->open()->getStorageObjectCount(), 0);
 }

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(SourcePolls, FindWhatChangedOnAnOlderServerWithoutEvents) {
     server->setVersion("vmrest", "10.0.1");
-    addVoicemail("Inbox message");
+    const std::string inbox = addVoicemail("Inbox message");
     const std::string deleted = addVoicemail("Deleted message", Folder::Deleted);
     startSource();
     EXPECT_FALSE(source->isNewerServer());
@@ -42,6 +42,8 @@ TEST_F(SourcePolls, FindWhatChangedOnAnOlderServerWithoutEvents) {
     EXPECT_EQ(folderRequests("sent"), 1u);
     EXPECT_EQ(folderRequests("inbox"), 0u);
     EXPECT_EQ(stored(sent)->getFolderName(), "Sent");
+    // The deleted-folder poll removes only deleted voicemails, whatever the folder lists.
+    EXPECT_NE(stored(inbox), nullptr);
     // Each poll arms the next.
     ASSERT_TRUE(advanceUntil([&] { return folderRequests("deleted") == 2 && folderRequests("sent") == 2; }));
     waitForIdlePool();

@@ -63,6 +63,35 @@ TEST_F(SourceShutdown, SyncStopReturnsWithNoTaskAliveOnceTheStalledRequestsAreCa
     manager->removeVoicemailSources({source});
 }
 
+// The connect task was still on its way when the stop found nothing started; it signed in afterwards.
+TEST_F(SourceShutdown, StoppingTheNotificationsEndsTheChannelOfAConnectThatSignedInAfterTheStop) {
+    server->rest().addFault("GET", "/vmrest/version", Fault::stall());
+    source = makeSource();
+    source->start();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    source->syncDisconnect();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(recorder->waitFor("didFinishFetching")) << recorder->dump();
+    ASSERT_TRUE(waitForChannel());
+    waitForIdlePool();
+
+    std::atomic<bool> returned = false;
+    std::thread stopping([&] {
+        source->syncStopNotifications();
+        returned = true;
+    });
+    const bool ended = waitUntil([&] { return returned.load(); });
+    // Otherwise the channel runs on until the session signs out.
+    if (!ended) {
+        zyn::ErrorPtr error;
+        source->getSession()->logoutAndReturnError(error);
+    }
+    stopping.join();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(source->isStarted());
+    EXPECT_TRUE(waitUntil([] { return countThreads("KuvoVMRESTVoice") == 0; }));
+}
+
 TEST_F(SourceShutdown, ASourceMayBeLetGoLastOnItsOwnNotificationThread) {
     source = makeSource();
     std::atomic<bool> released = false;

@@ -155,6 +155,12 @@ void KuvoVMRESTVoicemailSource::syncDisconnect() {
 
 void KuvoVMRESTVoicemailSource::syncStopNotifications() {
     VM_LOG_DEBUG(this << "::syncStopNotifications About to wait notification thread completition");
+    // A connect task that was still on its way when the stop found nothing started signs in afterwards; only a
+    // sign-out ends its channel, and the join below would wait for it for ever.
+    if (const auto session = session_.get(); session && notification_.get() && session->isConnected()) {
+        ErrorPtr error;
+        session->logoutAndReturnError(error);
+    }
     // Released here, outside the guard's lock; the last reference joins the thread.
     notification_.exchange({});
     VM_LOG_DEBUG(this << "::syncStopNotifications Exiting");

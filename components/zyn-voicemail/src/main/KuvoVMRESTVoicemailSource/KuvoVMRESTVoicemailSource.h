@@ -78,7 +78,8 @@ public:
     void stop() override;
     // Disconnects on the calling thread when started.
     void syncDisconnect() override;
-    // Lets the notification thread go and waits until it has ended, unless it is the caller.
+    // Lets the notification thread go and waits until it has ended, unless it is the caller. A session that is
+    // still signed in is signed out first, since nothing else would end its channel.
     void syncStopNotifications() override;
     void reloadVoicemails() override;
     // Every request in flight fails at once, so that its worker returns.

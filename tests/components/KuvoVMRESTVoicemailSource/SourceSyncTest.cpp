@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
+#include "support/LogCapture.h"
+#include "support/VoicemailSourceFixture.h"
+
+// A full refresh merges the three folders into the store: what the server no longer lists goes, what it lists under
+// a known id changes in place, and what is new comes with its details; a failed listing changes nothing.
+namespace test {
+namespace {
+
+using devserver::Fault;
+using devserver::Folder;
+
+class SourceSync : public VoicemailSourceTest {
+protected:
+    std::string addWithId(const std::string& id, Folder folder = Folder::Inbox, const std::string& type = "Voice") {
+        auto message = devserver::voiceMessage("about " + id, {"Carol Caller", "carol@outside.test"});
+        message.id = id;
+        message.folder = folder;
+        message.type = type;
+        return server->addMessage("alice", std::move(message));
+    }
+
+    // Started, and from now on the server's changes reach the source only when it lists the folders.
+    void startWithoutEvents(Settings settings = {}) {
+        startSource(settings);
+        ASSERT_TRUE(waitForChannel());
+        server->expireSubscriptions();
+    }
+
+    std::size_t gets(const std::string& path) const {
+        const auto all = requestsTo(path);
+        return std::count_if(all.begin(), all.end(), [](const auto& request) { return request.method == "GET"; });
+    }
+};
+
+TEST_F(SourceSync, MovesAKnownMessageInPlaceAndAddsTheNewOnesWhoseDetailsArrive) {
+    addWithId("moved-1");
+    startWithoutEvents();
+    const auto moved = stored("moved-1");
+    ASSERT_NE(moved, nullptr);
+    const auto changes = std::make_shared<MessageRecorder>();
+    moved->addObserver(changes);
+
+    server->markRead("alice", "moved-1");
+    server->deleteMessage("alice", "moved-1");
+    addWithId("new-a");
+    addWithId("new-b");
+    addWithId("new-c");
+    addWithId("ndr-1", Folder::Inbox, "NDR");
+    server->rest().addFault("GET", "/vmrest/messages/new-b", Fault::respond(500));
+    server->clearRequests();
+    recorder->clear();
+    LogCapture log;
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+
+    EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didAdd new-a new-c", "didUpdate"}));
+    EXPECT_EQ(log.count("vmrest/messages error"), 1);
+    EXPECT_TRUE(log.contains("will not fetch messages, id: ndr-1, type: NDR"));
+    // A receipt costs no request.
+    EXPECT_EQ(gets("/vmrest/messages/ndr-1"), 0u);
+    // The object that observers hold takes the new state: one change each for the read and the deleted flag.
+    EXPECT_EQ(stored("moved-1"), moved);
+    EXPECT_TRUE(moved->isRead());
+    EXPECT_TRUE(moved->isDeleted());
+    EXPECT_EQ(moved->getFolderName(), "Deleted");
+    EXPECT_EQ(changes->count("didChange"), 2);
+    EXPECT_EQ(stored("new-a")->getRecipients().size(), 1u);
+    EXPECT_EQ(storedIds(), "moved-1 new-a new-c");
+    waitForIdlePool();
+    const auto reopened = storage->open();
+    ASSERT_EQ(idsOf(reopened->getVoicemails()), "moved-1 new-a new-c");
+    for (const auto& object : reopened->getVoicemails()) {
+        if (object->getStorageIdentifier() != "moved-1") continue;
+        const auto written = std::dynamic_pointer_cast<zyn::KuvoVMRESTVoicemail>(object);
+        EXPECT_TRUE(written->isRead());
+        EXPECT_TRUE(written->isDeleted());
+    }
+
+    // The message whose details failed is new again to the next refresh; the one that left the server goes.
+    server->deleteMessage("alice", "moved-1");
+    recorder->clear();
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didRemove moved-1", "didAdd new-b", "didUpdate"}));
+}
+
+TEST_F(SourceSync, LeavesTheStoreAsItWasWhenAFolderCannotBeListed) {
+    Settings settings;
+    settings.useBroadcast = false;
+    addWithId("kept-1");
+    startWithoutEvents(settings);
+    addWithId("new-1");
+    server->rest().addFault("GET", "/vmrest/mailbox/folders/inbox/messages", Fault::respond(500));
+    server->clearRequests();
+    recorder->clear();
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("updateDidFail")) << recorder->dump();
+    waitForIdlePool();
+
+    const auto lines = recorder->mailboxLines();
+    ASSERT_EQ(lines.size(), 2u) << recorder->dump();
+    EXPECT_TRUE(lines[0].starts_with("finishFetchingDidFail vmrest.ErrorDomain")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("updateDidFail vmrest.ErrorDomain")) << lines[1];
+    EXPECT_EQ(storedIds(), "kept-1");
+    // The later folders are not asked, and broadcast messages are not asked for when they are off.
+    EXPECT_EQ(gets("/vmrest/mailbox/folders/deleted/messages"), 0u);
+    EXPECT_EQ(gets("/vmrest/mailbox/folders/sent/messages"), 0u);
+    EXPECT_EQ(gets("/vmrest/mailbox/broadcastmessages"), 0u);
+}
+
+}  // namespace
+}  // namespace test
