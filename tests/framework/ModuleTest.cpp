@@ -9,11 +9,17 @@
 namespace ZynUnified {
 namespace {
 
-TEST(ModuleTest, LoadingTheVoicemailModuleRegistersItsServiceAndStartsNoThread) {
+TEST(ModuleTest, LoadingTheVoicemailModuleRegistersItsServiceAndFeatureSetAndStartsNoThreadOfItsOwn) {
     const auto factory = std::make_shared<UnifiedFactory>();
-    const int threadsBefore = test::countThreads();
+    // The framework's services dispatcher starts with the first task that the module posts to it; the module
+    // itself starts no thread until its feature set is started.
+    const auto threadsOfTheModule = [&] {
+        factory->getServicesDispatcher()->drain();  // its thread has named itself once it has run a task
+        return test::countThreads() - test::countThreads("ServicesDisp");
+    };
+    const int threadsBefore = threadsOfTheModule();
     ASSERT_TRUE(factory->loadModule(VOICEMAIL_MODULE_PATH, "InjectVoicemailService"));
-    EXPECT_EQ(test::countThreads(), threadsBefore);
+    EXPECT_EQ(threadsOfTheModule(), threadsBefore);
 
     const auto service = factory->getService<VoicemailService>();
     ASSERT_NE(service, nullptr);
@@ -22,12 +28,12 @@ TEST(ModuleTest, LoadingTheVoicemailModuleRegistersItsServiceAndStartsNoThread) 
     EXPECT_EQ(factory->getAuthenticatorName(1404), "Voicemail");
     EXPECT_EQ(factory->getAuthenticatorDisplayName(1404), "Voicemail");
 
-    // The module carries no feature set yet: the service answers its defaults.
-    EXPECT_EQ(factory->getFeatureSet<VoicemailFeatureSet>(), nullptr);
-    EXPECT_FALSE(service->init("", true));
+    const auto featureSet = factory->getFeatureSet<VoicemailFeatureSet>();
+    ASSERT_NE(featureSet, nullptr);
+    EXPECT_EQ(factory->getFeatureSetMap()->getItem(VoicemailFeatureSet::kFeatureSetId), featureSet);
     EXPECT_EQ(service->getRegisterResult(), VoicemailErrorEnum::NotRegistered);
     EXPECT_NE(service->createVoicemailComposeAttachment(), nullptr);
-    EXPECT_EQ(test::countThreads(), threadsBefore);
+    EXPECT_EQ(threadsOfTheModule(), threadsBefore);
     factory->shutDown();
 }
 

@@ -177,7 +177,9 @@ TEST_F(VoicemailServiceTest, InjectionRegistersTheServiceUnderItsTypeAndIdAndNam
     EXPECT_EQ(factory->getServiceMap()->getItem(VoicemailFeatureSet::kFeatureSetId), injected);
     EXPECT_EQ(factory->getAuthenticatorName(VoicemailFeatureSet::kFeatureSetId), "Voicemail");
     EXPECT_EQ(factory->getAuthenticatorDisplayName(VoicemailFeatureSet::kFeatureSetId), "Voicemail");
-    EXPECT_EQ(factory->getFeatureSet<VoicemailFeatureSet>(), nullptr);
+    const auto featureSet = factory->getFeatureSet<VoicemailFeatureSet>();
+    ASSERT_NE(featureSet, nullptr);
+    EXPECT_EQ(factory->getFeatureSetMap()->getItem(VoicemailFeatureSet::kFeatureSetId), featureSet);
     EXPECT_EQ(injected->getRegisterResult(), VoicemailErrorEnum::NotRegistered);
 }
 

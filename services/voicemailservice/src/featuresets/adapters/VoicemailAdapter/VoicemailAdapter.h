@@ -215,7 +215,7 @@ public:
     void voicemailSourceDidExpungeDeletedVoicemails(zyn::VoicemailSourcePtr source);
     void voicemailSourceDidFinishFetchingVoicemails(zyn::VoicemailSourcePtr source);
     void voicemailSourceDidStartNotification(zyn::VoicemailSourcePtr source);
-    static void setUserInfo(const std::shared_ptr<zyn::VoicemailContact>& user);
+    void setUserInfo(const std::shared_ptr<zyn::VoicemailContact>& user);
 
     // ---- Broadcast messages (services dispatcher) ----
     void voicemailManagerDidAddBroadcastMessages(std::shared_ptr<zyn::VoicemailManager> manager,
@@ -258,6 +258,145 @@ private:
     // adapter.
     zyn::TaskPtr makeTask(const std::string& member, std::function<void(VoicemailAdapter&)> function);
 
+    // Life-cycle helpers
+    // m_telemetry as it stands: each start replaces it on the framework's thread while the dispatchers and the
+    // client's threads read it, so every use goes through this copy.
+    std::shared_ptr<VoicemailServiceTelemetry> getTelemetry() const;
+    mutable zyn::Mutex m_telemetryMutex;  // guards m_telemetry
+    // Reads the members of the adapter in unit tests of its logic.
+    friend struct VoicemailAdapterTestAccess;
+
+    // Per-user directory helpers
+    // The per-user directory of that user on m_serverName, below m_voicemailDirectory; empty when the user name or
+    // the server name would lead out of the voicemail directory.
+    std::string getPerUserDirectory(const std::string& userName);
+    // The user's file in its per-user directory: the user name followed by `suffix` (".xml" for the session file,
+    // ".db" for the store). Empty when the directory or the file would lie outside the voicemail directory.
+    std::string getPerUserFile(const std::string& userName, const std::string& suffix);
+
+    // Server health helpers
+    // m_serverHealth, read under m_serverHealthMutex: the first start writes it on the framework's thread.
+    std::shared_ptr<ServerHealth> getServerHealth();
+    // m_serverName, read under m_serverQueueLock, which fail-over and the configuration write it under.
+    std::string serverInUse();
+
+    // Voicemail and broadcast models
+    // What the model's voicemails add up to under the counting rules: total leaves non-delivery reports out,
+    // unread and deleted leave read receipts and non-delivery reports out.
+    struct ModelCounts {
+        std::uint32_t total = 0;
+        std::uint32_t unread = 0;
+        std::uint32_t deleted = 0;
+        void add(const ModelCounts& part) {
+            total += part.total;
+            unread += part.unread;
+            deleted += part.deleted;
+        }
+        // `part` was added before, so nothing falls below 0.
+        void subtract(const ModelCounts& part) {
+            total -= part.total;
+            unread -= part.unread;
+            deleted -= part.deleted;
+        }
+    };
+    static ModelCounts countsOf(VoicemailImpl& voicemail);
+    // The model's entry for a component message, by storage identifier; empty when there is none. The caller holds
+    // m_voicemailsLock or m_broadcastMessagesLock.
+    std::shared_ptr<VoicemailImpl> findVoicemail(const zyn::VoicemailPtr& voicemail) const;
+    std::shared_ptr<BroadcastMessageImpl> findBroadcastMessage(const zyn::BroadcastMessagePtr& message) const;
+    // The model's type for a component message-type text; false when the text is unknown or not allowed.
+    bool allowedMessageType(const std::string& text, VoicemailMessageTypeEnum::VoicemailMessageType& type);
+    // The source downloaded the audio but could not write it to the store.
+    static bool isStoreFailure(const zyn::ErrorPtr& error);
+    std::map<std::string, std::shared_ptr<VoicemailImpl>> m_voicemailIndex;                // m_voicemailsLock
+    ModelCounts m_modelCounts;                                                             // m_voicemailsLock
+    std::map<std::string, std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessageIndex;  // m_broadcastMessagesLock
+
+    // Outgoing messages, contact search and network events
+    // Watches one composition that the adapter hands to a source, and settles it once nothing holds it any more
+    // (VoicemailAdapterOutgoing.cpp).
+    class OutgoingWatch;
+    // What a source reported for one composition, as its watch saw it.
+    struct OutgoingOutcome {
+        bool answered = false;
+        bool sent = false;
+        zyn::ErrorPtr error;
+    };
+    // The component composition made from a business one: flags, subject and recipients, no attachment.
+    static zyn::VoicemailComposePtr makeComponentCompose(VoicemailCompose& compose);
+    // Lists `compose` in Outgoing under `component` and announces it. False, with nothing listed, when there is no
+    // voicemail service to list it in.
+    bool listOutgoing(const std::shared_ptr<VoicemailCompose>& compose, const zyn::VoicemailComposePtr& component);
+    // The listed composition as it is handed to `source` (which may be empty): `component` itself, watched. Once
+    // the source, its tasks and every answer have let go of it, a composition still listed leaves Outgoing with the
+    // outcome the source reported, or as not sent when the source dropped it or there was none.
+    zyn::VoicemailComposePtr watchOutgoing(const zyn::VoicemailComposePtr& component,
+                                           const zyn::VoicemailSourcePtr& source);
+    // Takes a listed composition out of Outgoing with its outcome. False when it was not pending. Services
+    // dispatcher.
+    bool settleOutgoing(const zyn::VoicemailComposePtr& component, bool sent, VoicemailErrorEnum::VoicemailError error);
+    // The watch's settlement, run on the services dispatcher once the source and every answer let go of `component`.
+    void outgoingLeftUnanswered(zyn::VoicemailComposePtr component, OutgoingOutcome outcome);
+    // Drops the search object, so that the next search makes one on the source of that moment; each sign-in calls it.
+    void resetContactSearch();
+    // Remembers no local address, so that the next network change counts as one.
+    void forgetLocalIpAddress();
+    std::weak_ptr<zyn::VoicemailSource> m_contactSearchSource;  // m_contactSearchMutex: the maker of m_contactSearch
+    zyn::Mutex m_localIpAddressMutex;                           // guards m_localIpAddress
+
+    // Sign-in and sign-out helpers
+    // Who holds m_switchLock, and what a sign-in or a sign-out waits for. It also watches each source's start and
+    // stop reports on the reporting thread, so that a wait can tell a report still on its way to the services
+    // dispatcher from one that will never come (VoicemailAdapterRegistration.cpp).
+    class SwitchState;
+    static std::shared_ptr<SwitchState> makeSwitchState();
+    enum class SwitchHolder { None, SignIn, SignOut };
+    // Takes m_switchLock for writing. A sign-in's hold whose start report can no longer come (the pool dropped the
+    // connect, or Destroy drops the report) is taken over, so that no caller waits for ever.
+    void takeSwitchLock(SwitchHolder holder);
+    // Releases a hold that this thread's sign-in or sign-out took, once it is over.
+    void releaseSwitchLock();
+    // Releases the sign-in's hold that waits for this source's start report; false when no hold waits for it.
+    bool releaseSignInHold(const zyn::VoicemailSourcePtr& source);
+    // The adapter's observers of a new source: the one that hands its reports on, and the watch of its start and
+    // stop reports; and their removal.
+    void watchReports(const std::shared_ptr<zyn::VoicemailSource>& source);
+    void unwatchReports(const std::shared_ptr<zyn::VoicemailSource>& source);
+    // Starts the source, which the sign-in's hold then waits for.
+    void startAwaitedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source);
+    // Stops a started source and waits until it reports that it stopped, or until that report can no longer come.
+    // False, at once, when the source is not started.
+    bool stopAndAwaitSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source);
+    // Both stop reports: `error` is empty for a stop that succeeded. Sets the stop event only for the source that
+    // a sign-out waits for.
+    void sourceStopped(const zyn::VoicemailSourcePtr& source, const zyn::ErrorPtr& error);
+    // Hands the manager no sources of earlier sign-ins: their messages would count against the new ones. The caller
+    // holds m_dispatchMutex.
+    void removeStaleSources(const std::shared_ptr<zyn::VoicemailManager>& manager);
+    const std::shared_ptr<SwitchState> m_switchState = makeSwitchState();
+
+    // Reconnection helpers
+    // The delay of a back-off in milliseconds: a draw from 0 to 32767, modulo the time slot shifted left by the
+    // exponent (the attempt, capped at the largest exponent), in seconds. A time slot or exponent that leaves no
+    // valid range uses the defaults, and the delay is clamped to what a timer takes.
+    static std::int32_t backOffDelayMs(std::int32_t timeSlot, std::int32_t largestExponent, std::int32_t attempts,
+                                       std::int32_t draw);
+    // The server a fail-over cycle comes back to. Under m_serverQueueLock.
+    std::string homeServer();
+    // Arms a new one-shot timer of this adapter. Under m_timersMutex.
+    std::shared_ptr<zyn::VMTimer> armTimer(std::int32_t milliseconds);
+    void clearConnectionPhases();
+    // After a failed start: fail over, retry or give up, and count single-sign-on failures.
+    void decideAfterStartFailure(const zyn::ErrorPtr& error, bool failOverAllowed);
+    // The fate of a source that failed after its start.
+    void signOutAfterFailure(const zyn::ErrorPtr& error);
+    // Guards the six timers, m_reconnectionAttempts and m_reconnectionPending: the services dispatcher arms and
+    // fires them, and resetTimers also runs on the threads of switchUser, the edge policy and the stop path. A timer
+    // is stopped under it, which is safe because onTimer only posts.
+    mutable zyn::Mutex m_timersMutex;
+    // Reads and drives the sign-in and reconnection members in unit tests.
+    friend struct VoicemailSignInTestAccess;
+
     // ---- Members, in the order of declaration that the design fixes. ----
     zyn::ReadWriteLock m_switchLock;  // held for writing from the start of a sign-in or sign-out to its end
     std::string m_voicemailDirectory;
@@ -279,9 +418,9 @@ private:
     std::int32_t m_maxReconnectionTries = 0;
     std::int32_t m_largestReconnectionExponential = 5;
     bool m_reconnectionPending = false;
-    bool m_phaseSourceStarted = false;
-    bool m_phaseNotificationStarted = false;
-    bool m_phaseVoicemailsFetched = false;
+    std::atomic<bool> m_phaseSourceStarted = false;  // the phases are also cleared by resetTimers on other threads
+    std::atomic<bool> m_phaseNotificationStarted = false;
+    std::atomic<bool> m_phaseVoicemailsFetched = false;
     std::shared_ptr<zyn::VMTimer> m_lockoutTimer;
     std::atomic<bool> m_lockoutActive = false;
     std::atomic<std::int32_t> m_ssoTokenFailures = 0;
@@ -302,10 +441,10 @@ private:
     std::shared_ptr<ServerHealth> m_serverHealth;
     zyn::VoicemailContactSearchPtr m_contactSearch;  // m_contactSearchMutex
     zyn::Mutex m_contactSearchMutex;
-    std::int32_t m_registerStatus = Unregistered;
-    bool m_stopEventSignalled = false;       // m_stopEventMutex
-    bool m_serverHealthInitialized = false;  // m_serverHealthMutex
-    bool m_stoppingFeatureSet = false;
+    std::atomic<std::int32_t> m_registerStatus = Unregistered;  // read by the credentials observer
+    bool m_stopEventSignalled = false;                          // m_stopEventMutex
+    bool m_serverHealthInitialized = false;                     // m_serverHealthMutex
+    std::atomic<bool> m_stoppingFeatureSet = false;  // written by the stop path, read by sign-in and reconnection
     std::atomic<std::int32_t> m_registerResult = VoicemailErrorEnum::NotRegistered;
     std::shared_ptr<VoicemailCredentialsObserver> m_credentialsObserver;
     std::shared_ptr<VoicemailManagerObserver> m_voicemailManagerObserver;

@@ -1,38 +1,65 @@
-// SKELETON: empty bodies that keep the module linking until this topic is built.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapterCredentialsProviderImpl.h"
 
 namespace ZynUnified {
 
 VoicemailAdapterCredentialsProviderImpl::VoicemailAdapterCredentialsProviderImpl(
     std::shared_ptr<Credentials> credentials, std::shared_ptr<ServicesDispatcher> servicesDispatcher,
-    std::shared_ptr<SystemService> systemService) {}
-VoicemailAdapterCredentialsProviderImpl::~VoicemailAdapterCredentialsProviderImpl() {}
+    std::shared_ptr<SystemService> systemService)
+    : credentials_(std::move(credentials)),
+      servicesDispatcher_(std::move(servicesDispatcher)),
+      systemService_(std::move(systemService)) {}
+
+VoicemailAdapterCredentialsProviderImpl::~VoicemailAdapterCredentialsProviderImpl() = default;
+
 std::string VoicemailAdapterCredentialsProviderImpl::getUsername() {
-    return {};
+    return credentials_ ? credentials_->getUsername() : std::string();
 }
+
 zyn::SecureString VoicemailAdapterCredentialsProviderImpl::getPassword() {
-    return {};
+    return credentials_ ? credentials_->getPassword() : zyn::SecureString();
 }
+
 zyn::SecureString VoicemailAdapterCredentialsProviderImpl::getOAuthToken() {
-    return {};
+    return credentials_ ? credentials_->getOAuthToken() : zyn::SecureString();
 }
+
 bool VoicemailAdapterCredentialsProviderImpl::getIsSSOEnabled() {
-    return {};
+    return credentials_ && credentials_->getSSOEnabled();
 }
-void VoicemailAdapterCredentialsProviderImpl::VerifyCredentials(bool verified) {}
+
+// Recorded on the services dispatcher each time, whatever the framework holds now.
+void VoicemailAdapterCredentialsProviderImpl::VerifyCredentials(bool verified) {
+    if (!credentials_ || !servicesDispatcher_ || !systemService_) return;
+    const std::uint32_t identifier = credentials_->getIdentifier();
+    servicesDispatcher_->enqueue([systemService = systemService_, identifier,
+                                  verified] { systemService->setCredentialsVerified(identifier, verified); },
+                                 "VoicemailAdapterCredentialsProviderImpl::VerifyCredentials", false, true);
+}
+
 bool VoicemailAdapterCredentialsProviderImpl::getCredentialsVerified() {
-    return {};
+    return credentials_ && credentials_->getCredentialsVerified();
 }
+
 bool VoicemailAdapterCredentialsProviderImpl::getIsOAuth2() {
-    return {};
+    return credentials_ && credentials_->getOAuth2();
 }
+
 std::int32_t VoicemailAdapterCredentialsProviderImpl::getTokenExpiryTime() {
-    return {};
+    return credentials_ ? credentials_->getTokenExpiryTime() : 0;
 }
+
 bool VoicemailAdapterCredentialsProviderImpl::getAuthenticateError() {
-    return {};
+    return credentials_ && credentials_->getAuthenticateError();
 }
-void VoicemailAdapterCredentialsProviderImpl::setAuthenticateError(bool error) {}
+
+// Posted only when it changes the framework's flag.
+void VoicemailAdapterCredentialsProviderImpl::setAuthenticateError(bool error) {
+    if (!credentials_ || !servicesDispatcher_ || !systemService_) return;
+    if (credentials_->getAuthenticateError() == error) return;
+    const std::uint32_t identifier = credentials_->getIdentifier();
+    servicesDispatcher_->enqueue(
+        [systemService = systemService_, identifier, error] { systemService->setAuthenticateError(identifier, error); },
+        "VoicemailAdapterCredentialsProviderImpl::setAuthenticateError", false, true);
+}
 
 }  // namespace ZynUnified

@@ -13,7 +13,7 @@ namespace ZynUnified {
 // What a server session asks of the user's credentials, read from the framework's credentials of the voicemail
 // feature set. The getters run on the caller's thread (pool workers, the background dispatcher); the two writes post
 // to the services dispatcher and never touch the framework on the caller's thread. Without credentials the getters
-// answer empty values.
+// answer empty values and the writes post nothing.
 class VoicemailAdapterCredentialsProviderImpl : public zyn::VMRESTCredentialsProvider {
 public:
     VoicemailAdapterCredentialsProviderImpl(std::shared_ptr<Credentials> credentials,

@@ -1,12 +1,19 @@
-// SKELETON: empty bodies that keep the module linking until this topic is built.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "featuresets/adapters/VoicemailAdapter/observers/VoicemailContactSearchObserver.h"
+
+#include "featuresets/adapters/VoicemailAdapter/observers/AdapterTaskPoster.h"
 
 namespace ZynUnified {
 
-VoicemailContactSearchObserver::VoicemailContactSearchObserver(std::weak_ptr<VoicemailAdapter> adapter) {}
-VoicemailContactSearchObserver::~VoicemailContactSearchObserver() {}
+VoicemailContactSearchObserver::VoicemailContactSearchObserver(std::weak_ptr<VoicemailAdapter> adapter)
+    : adapter_(std::move(adapter)) {}
+
+VoicemailContactSearchObserver::~VoicemailContactSearchObserver() = default;
+
 void VoicemailContactSearchObserver::voicemailContactSearchComplete(
-    const std::string& query, const zyn::ErrorPtr& error, const std::vector<zyn::VoicemailContactPtr>& contacts) {}
+    const std::string& query, const zyn::ErrorPtr& error, const std::vector<zyn::VoicemailContactPtr>& contacts) {
+    // The search calls this once per query and logs it itself, so there is no entry line here.
+    postToAdapter(adapter_, "VoicemailAdapter::voicemailContactSearchComplete",
+                  &VoicemailAdapter::voicemailContactSearchCompleted, query, error, contacts);
+}
 
 }  // namespace ZynUnified

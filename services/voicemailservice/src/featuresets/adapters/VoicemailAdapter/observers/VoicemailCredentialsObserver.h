@@ -5,6 +5,7 @@
 
 #include "framework/Credentials.h"
 #include "framework/PropertyNotifier.h"
+#include "runtime/Mutex.h"
 #include "runtime/SecureString.h"
 
 namespace ZynUnified {
@@ -14,10 +15,15 @@ class VoicemailAdapterWrapper;
 // Watches the user's credentials and asks the adapter for a new sign-in when the user name, the password or the
 // single-sign-on mode changed, or when only the token changed while not signed in. Its callbacks run on the
 // thread that fires the credentials' notifiers (the services dispatcher); register and release run on the threads
-// of the adapter's init and stop. The listeners must be released before the observer goes.
+// of the adapter's init and stop, so the fields are guarded by mutex_, which is never held while the adapter is
+// asked for a switch. The listeners call the object that registered them: release them before it goes (its
+// destructor releases those still connected). A copy shares the wrapper, the credentials, the snapshot and the
+// connections, but only the object that made the connections releases them when it goes.
 class VoicemailCredentialsObserver {
 public:
     explicit VoicemailCredentialsObserver(std::shared_ptr<VoicemailAdapterWrapper> adapterWrapper);
+    VoicemailCredentialsObserver(const VoicemailCredentialsObserver& other);
+    VoicemailCredentialsObserver& operator=(const VoicemailCredentialsObserver& other);
     ~VoicemailCredentialsObserver();
 
     void registerPropertyListeners(std::shared_ptr<Credentials> credentials);
@@ -32,6 +38,8 @@ private:
     bool hasCredentialsChanged();
     bool hasOAuthTokenChanged();
 
+    mutable zyn::Mutex mutex_;
+    // Every field below is guarded by mutex_.
     std::shared_ptr<VoicemailAdapterWrapper> adapterWrapper_;
     std::string username_;
     zyn::SecureString password_;
@@ -42,6 +50,7 @@ private:
     std::weak_ptr<PropertyNotifierConnection> usernameConnection_;
     std::weak_ptr<PropertyNotifierConnection> passwordConnection_;
     std::weak_ptr<PropertyNotifierConnection> oauthTokenConnection_;
+    bool ownsConnections_ = false;  // the connections call this object, not a copy of it
 };
 
 }  // namespace ZynUnified

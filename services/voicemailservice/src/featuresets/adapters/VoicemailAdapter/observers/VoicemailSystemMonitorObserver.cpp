@@ -1,12 +1,28 @@
-// SKELETON: empty bodies that keep the module linking until this topic is built.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "featuresets/adapters/VoicemailAdapter/observers/VoicemailSystemMonitorObserver.h"
 
-namespace ZynUnified {
+#include "featuresets/adapters/VoicemailAdapter/observers/AdapterTaskPoster.h"
+#include "logging/Log.h"
 
-VoicemailSystemMonitorObserver::VoicemailSystemMonitorObserver(std::weak_ptr<VoicemailAdapter> adapter) {}
-VoicemailSystemMonitorObserver::~VoicemailSystemMonitorObserver() {}
-void VoicemailSystemMonitorObserver::onPowerEvent(ZynSystemMonitor::PowerEventTypeEnum::PowerEventType type) {}
-void VoicemailSystemMonitorObserver::onAppEvent(ZynSystemMonitor::AppStateEventTypeEnum::AppEventType type) {}
+namespace ZynUnified {
+namespace {
+
+const ZynLoggerHandle logger = ZynLogger_getLogger("VoicemailService");
+
+}  // namespace
+
+VoicemailSystemMonitorObserver::VoicemailSystemMonitorObserver(std::weak_ptr<VoicemailAdapter> adapter)
+    : adapter_(std::move(adapter)) {}
+
+VoicemailSystemMonitorObserver::~VoicemailSystemMonitorObserver() = default;
+
+void VoicemailSystemMonitorObserver::onPowerEvent(ZynSystemMonitor::PowerEventTypeEnum::PowerEventType type) {
+    ZYN_LOG_DEBUG(logger, "");
+    postToAdapter(adapter_, "VoicemailAdapter::onPowerEvent", &VoicemailAdapter::onPowerEvent, type);
+}
+
+void VoicemailSystemMonitorObserver::onAppEvent(ZynSystemMonitor::AppStateEventTypeEnum::AppEventType type) {
+    ZYN_LOG_DEBUG(logger, "");
+    postToAdapter(adapter_, "VoicemailAdapter::onAppEvent", &VoicemailAdapter::onAppEvent, type);
+}
 
 }  // namespace ZynUnified

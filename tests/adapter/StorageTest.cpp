@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AdapterFixture.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
+#include "Voicemail/VoicemailManager.h"
+#include "VoicemailUtils/VoicemailUtils.h"
+#include "support/LogCapture.h"
+
+namespace adaptertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Storage : public AdapterFixture {
+protected:
+    Storage() {
+        configure("VVM_Mailstore_Server_0", "vm1.test");
+        adapter->initVoicemailParams();
+    }
+
+    static unsigned mode(const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+    }
+    // The names in a directory, with those of its subdirectories ("a/b").
+    static std::vector<std::string> tree(const std::string& directory) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (fs::recursive_directory_iterator entry(directory, ignored), end; entry != end; entry.increment(ignored)) {
+            names.push_back(fs::relative(entry->path(), directory).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string voicemailDirectory() const { return data / "Voicemail"; }
+};
+
+TEST_F(Storage, MakesTheUsersDirectoryForOwnerOnlyWithTheStoreInIt) {
+    giveCredentials("alice", "secret");
+    test::LogCapture log;
+
+    ASSERT_TRUE(adapter->provideStorage());
+    const std::string user = voicemailDirectory() + "/alice@vm1.test";
+    ASSERT_TRUE(fs::is_directory(user));
+    EXPECT_EQ(mode(voicemailDirectory()), 0700u);
+    EXPECT_EQ(mode(user), 0700u);
+    bool storeInIt = false;
+    for (const auto& name : tree(user)) storeInIt = storeInIt || name.rfind("alice.db", 0) == 0;
+    EXPECT_TRUE(storeInIt);
+
+    // Each connect gets a new store; the directory is made once.
+    ASSERT_TRUE(adapter->provideStorage());
+    EXPECT_EQ(log.count("Directory for voicemail user doesn't exist, creating it"), 1);
+    EXPECT_EQ(Access::perUserFile(*adapter, "alice", ".xml"), user + "/alice.xml");
+}
+
+TEST_F(Storage, NamesThatLeadOutOfTheVoicemailDirectoryGetNoDirectoryAndNoStore) {
+    struct Case {
+        std::string user;
+        std::string server;
+    };
+    const std::vector<Case> cases = {
+        {"../alice", "vm1.test"}, {"a/../../alice", "vm1.test"}, {"/tmp/alice", "vm1.test"}, {"alice", "x/../../../y"},
+        {"..", "/../.."},         {"./../alice", "vm1.test"},
+    };
+    for (const auto& [user, server] : cases) {
+        giveCredentials(user, "secret");
+        Access::serverName(*adapter) = server;
+        EXPECT_FALSE(adapter->provideStorage()) << user << " @ " << server;
+        EXPECT_TRUE(Access::perUserFile(*adapter, user, ".xml").empty()) << user << " @ " << server;
+    }
+    EXPECT_EQ(tree(data.path()), std::vector<std::string>{});
+}
+
+TEST_F(Storage, NamesThatOnlyAddLevelsAreUsedAsTheyAre) {
+    // A backslash is part of a file name here, not a separator.
+    for (const std::string user : {"team/alice", "dom\\alice", "a/../alice", "..alice"}) {
+        giveCredentials(user, "secret");
+        EXPECT_TRUE(adapter->provideStorage()) << user;
+        const std::string directory = voicemailDirectory() + "/" + user + "@vm1.test";
+        ASSERT_TRUE(fs::is_directory(directory)) << user;
+        // The store's file is named after the user, levels and all.
+        const std::string file = fs::path(user + ".db").lexically_normal().string();
+        bool stored = false;
+        for (const auto& name : tree(directory)) stored = stored || name.rfind(file, 0) == 0;
+        EXPECT_TRUE(stored) << user;
+    }
+}
+
+TEST_F(Storage, TheTestInboxFolderTakesThePlaceOfTheVoicemailDirectory) {
+    configure("VVM_Mailstore_TestInboxFolderName", data / "test-inbox");
+    adapter->initVoicemailParams();
+    giveCredentials("alice", "secret");
+    ASSERT_TRUE(adapter->provideStorage());
+    EXPECT_TRUE(fs::is_directory(data / "test-inbox/alice@vm1.test"));
+
+    adapter->resetData();
+    EXPECT_FALSE(fs::exists(data / "test-inbox"));
+}
+
+TEST_F(Storage, ResetRemovesEveryUsersDirectoryAndFollowsNoLink) {
+    for (const std::string user : {"alice", "bob"}) {
+        giveCredentials(user, "secret");
+        ASSERT_TRUE(adapter->provideStorage());
+    }
+    Access::serverName(*adapter) = "vm2.test";
+    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_EQ(std::count_if(fs::directory_iterator(voicemailDirectory()), fs::directory_iterator(),
+                            [](const auto&) { return true; }),
+              3);
+    // What links below the directory point to stays.
+    fs::create_directories(data / "outside/kept");
+    test::writeFile(data / "outside/kept/file", "keep");
+    fs::create_directory_symlink(data / "outside", voicemailDirectory() + "/link");
+
+    adapter->resetData();
+    EXPECT_FALSE(fs::exists(voicemailDirectory()));
+    EXPECT_EQ(test::readFile(data / "outside/kept/file"), "keep");
+}
+
+TEST_F(Storage, ResetOfALinkedVoicemailDirectoryRemovesTheLinkAlone) {
+    fs::create_directories(data / "elsewhere/alice@vm1.test");
+    test::writeFile(data / "elsewhere/alice@vm1.test/file", "keep");
+    fs::create_directory_symlink(data / "elsewhere", voicemailDirectory());
+
+    adapter->resetData();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(voicemailDirectory())));
+    EXPECT_EQ(test::readFile(data / "elsewhere/alice@vm1.test/file"), "keep");
+}
+
+TEST_F(Storage, ResetWithoutTheDirectoryOnlyWarnsAndLeavesThePoolWorking) {
+    test::LogCapture log;
+    adapter->resetData();
+    EXPECT_TRUE(log.contains("User directory doesn't exists"));
+    EXPECT_FALSE(zyn::VoicemailUtils::getInstance()->isStopping());
+}
+
+TEST_F(Storage, ResetTakesTheStoppedSourcesOutOfTheManager) {
+    const auto manager = zyn::VoicemailManager::getInstance();
+    const zyn::VoicemailSourcePtr source = zyn::KuvoVMRESTVoicemailSource::create();
+    manager->addVoicemailSources({source});
+    giveCredentials("alice", "secret");
+    ASSERT_TRUE(adapter->provideStorage());
+
+    adapter->resetData();
+    // A stopped source left in the manager would make the next sign-in's messages duplicates of its dead ones.
+    EXPECT_TRUE(manager->getVoicemailSources().empty());
+    EXPECT_FALSE(fs::exists(voicemailDirectory()));
+    EXPECT_FALSE(zyn::VoicemailUtils::getInstance()->isStopping());
+}
+
+}  // namespace
+}  // namespace adaptertest
