@@ -1,0 +1,171 @@
+#include "Client.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "coreutils/DataDirectoryControl.h"
+#include "framework/FrameworkControl.h"
+#include "logging/LogControl.h"
+#include "netutils/NetControl.h"
+
+namespace host {
+namespace {
+
+using namespace ZynUnified;
+
+constexpr const char* kPasswordVariable = "VOICEMAIL_PASSWORD";
+constexpr const char* kTokenVariable = "VOICEMAIL_OAUTH_TOKEN";
+constexpr const char* kEntry = "InjectVoicemailService";
+// The protocol under which the feature set records the voicemail server's health.
+constexpr const char* kHealthProtocol = "VMREST";
+
+// Takes a variable out of the environment, so that nothing started later inherits it.
+std::optional<zyn::SecureString> takeVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return {};
+    zyn::SecureString text(value, std::strlen(value));
+    ::unsetenv(name);
+    return text;
+}
+
+// Asks on the terminal itself, so that commands may still come from a pipe. Echo is off while the line is typed.
+std::optional<zyn::SecureString> promptForPassword(const std::string& user) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return {};
+    const std::string question = "Password for " + user + ": ";
+    termios saved{};
+    const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    [[maybe_unused]] const ssize_t asked = ::write(tty, question.data(), question.size());
+    std::string password;
+    bool complete = false;
+    for (char c; ::read(tty, &c, 1) == 1;) {
+        if (c == '\n') {
+            complete = true;
+            break;
+        }
+        password += c;
+    }
+    if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    ::close(tty);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    std::optional<zyn::SecureString> secret;
+    if (complete) secret.emplace(password);
+    explicit_bzero(password.data(), password.size());
+    return secret;
+}
+
+}  // namespace
+
+std::optional<Secret> readSecret(const std::string& user, std::string& error) {
+    Secret secret;
+    if (auto token = takeVariable(kTokenVariable)) {
+        secret.oauthToken = std::move(*token);
+        takeVariable(kPasswordVariable);
+        return secret;
+    }
+    if (auto password = takeVariable(kPasswordVariable)) {
+        secret.password = std::move(*password);
+        return secret;
+    }
+    auto typed = promptForPassword(user);
+    if (!typed) {
+        error = "no password: set VOICEMAIL_PASSWORD, or run on a terminal to be asked";
+        return {};
+    }
+    secret.password = std::move(*typed);
+    return secret;
+}
+
+std::string modulePath() {
+    std::error_code failure;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", failure);
+    return (program.parent_path().parent_path() / "lib" / "libVoicemailService.so").string();
+}
+
+std::unique_ptr<Client> Client::start(const Options& options, const Secret& secret, std::string& error) {
+    if (!options.logFile.empty()) {
+        if (!zyn::LogControl::logToFile(options.logFile)) {
+            error = "cannot open the log file " + options.logFile;
+            return nullptr;
+        }
+    } else if (options.debug) {
+        zyn::LogControl::logToStandardError();
+    }
+    if (options.debug) zyn::LogControl::setLevel(ZynLogLevel::Debug);
+
+    if (!options.dataDirectory.empty()) {
+        std::error_code failure;
+        std::filesystem::create_directories(options.dataDirectory, failure);
+        QorCoreUtils::FileUtils::setLocalAppDataDirectory(std::filesystem::absolute(options.dataDirectory).string());
+    }
+    if (!options.caFile.empty()) zyn::netutils::NetControl::setCaFile(options.caFile);
+    for (const auto& [name, address] : options.resolve) zyn::netutils::NetControl::mapHost(name, address);
+    for (const auto& [from, to] : options.ports) zyn::netutils::NetControl::mapPort(from, to);
+
+    std::unique_ptr<Client> client(new Client());
+    // Not in use: requests go to the servers by name.
+    client->edge_ = std::make_shared<zyn::edge::SettableEdgeState>();
+    zyn::netutils::EdgeControl::initialize(client->edge_);
+
+    client->factory_ = std::make_shared<UnifiedFactory>();
+    auto& factory = *client->factory_;
+    for (const auto& [key, value] : options.config) FrameworkControl::setConfigValue(factory, key, value);
+    const bool singleSignOn = !secret.oauthToken.isEmpty();
+    FrameworkControl::setCredentials(factory, kFeatureSet,
+                                     {.identifier = kFeatureSet,
+                                      .username = options.user,
+                                      .password = secret.password,
+                                      .oauthToken = secret.oauthToken,
+                                      .ssoEnabled = singleSignOn,
+                                      .oauth2 = singleSignOn});
+    client->systemService_ = factory.getService<SystemService>();
+
+    const std::string module = modulePath();
+    if (!factory.loadModule(module, kEntry)) {
+        error = "cannot load the voicemail module " + module;
+        client->shutDown();
+        return nullptr;
+    }
+    client->service_ = factory.getService<VoicemailService>();
+    if (!client->service_) {
+        error = "the module " + module + " gives no voicemail service";
+        client->shutDown();
+        return nullptr;
+    }
+    if (!factory.startFeatureSet(kFeatureSet)) {
+        error = "the voicemail feature set did not start";
+        client->shutDown();
+        return nullptr;
+    }
+    return client;
+}
+
+Client::~Client() {
+    shutDown();
+}
+
+std::shared_ptr<ServerHealth> Client::serverHealth() const {
+    if (!systemService_) return nullptr;
+    for (const auto& record : systemService_->getServerHealthRecords())
+        if (record && record->getState().protocol.starts_with(kHealthProtocol)) return record;
+    return nullptr;
+}
+
+void Client::shutDown() {
+    if (shutDown_ || !factory_) return;
+    shutDown_ = true;
+    factory_->shutDown();
+}
+
+}  // namespace host
