@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,14 +35,58 @@ std::optional<zyn::SecureString> takeVariable(const char* name) {
     return text;
 }
 
-// Asks on the terminal itself, so that commands may still come from a pipe. Echo is off while the line is typed.
+// The terminal's settings while the prompt has echo off, for the signal handler below. Written before the handler
+// is installed and read only by it.
+int quietTerminal = -1;
+termios echoingTerminal{};
+
+// A signal that ends the process at the prompt first gives the terminal its echo back; the host had not started, so
+// it ends as after quit.
+void endAtThePrompt(int) {
+    ::tcsetattr(quietTerminal, TCSANOW, &echoingTerminal);
+    [[maybe_unused]] const ssize_t written = ::write(quietTerminal, "\n", 1);
+    ::_exit(0);
+}
+
+// Installs endAtThePrompt for the signals that end a process from the terminal or from outside, and puts the
+// previous handlers back when it goes. A signal that the process ignores stays ignored.
+class PromptSignals {
+public:
+    PromptSignals() {
+        struct sigaction action {};
+        action.sa_handler = endAtThePrompt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            installed_[i] = ::sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
+                            previous_[i].sa_handler != SIG_IGN && ::sigaction(kSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~PromptSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    PromptSignals(const PromptSignals&) = delete;
+    PromptSignals& operator=(const PromptSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    std::array<struct sigaction, kSignals.size()> previous_{};
+    std::array<bool, kSignals.size()> installed_{};
+};
+
+// Asks on the terminal itself, so that commands may still come from a pipe. Echo is off while the line is typed,
+// and a signal in the meantime leaves the terminal as it found it.
 std::optional<zyn::SecureString> promptForPassword(const std::string& user) {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return {};
     const std::string question = "Password for " + user + ": ";
     termios saved{};
     const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
+    std::optional<PromptSignals> signals;
     if (isTerminal) {
+        quietTerminal = tty;
+        echoingTerminal = saved;
+        signals.emplace();
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
@@ -57,6 +103,7 @@ std::optional<zyn::SecureString> promptForPassword(const std::string& user) {
         password += c;
     }
     if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    signals.reset();
     ::close(tty);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     std::optional<zyn::SecureString> secret;
@@ -80,7 +127,7 @@ std::optional<Secret> readSecret(const std::string& user, std::string& error) {
     }
     auto typed = promptForPassword(user);
     if (!typed) {
-        error = "no password: set VOICEMAIL_PASSWORD, or run on a terminal to be asked";
+        error = "no password: set VOICEMAIL_PASSWORD, or type it when a terminal asks for it";
         return {};
     }
     secret.password = std::move(*typed);
@@ -93,17 +140,20 @@ std::string modulePath() {
     return (program.parent_path().parent_path() / "lib" / "libVoicemailService.so").string();
 }
 
-std::unique_ptr<Client> Client::start(const Options& options, const Secret& secret, std::string& error) {
+bool startLogging(const Options& options, std::string& error) {
     if (!options.logFile.empty()) {
         if (!zyn::LogControl::logToFile(options.logFile)) {
             error = "cannot open the log file " + options.logFile;
-            return nullptr;
+            return false;
         }
     } else if (options.debug) {
         zyn::LogControl::logToStandardError();
     }
     if (options.debug) zyn::LogControl::setLevel(ZynLogLevel::Debug);
+    return true;
+}
 
+std::unique_ptr<Client> Client::start(const Options& options, const Secret& secret, std::string& error) {
     if (!options.dataDirectory.empty()) {
         std::error_code failure;
         std::filesystem::create_directories(options.dataDirectory, failure);

@@ -20,16 +20,22 @@ struct Secret {
 };
 
 // VOICEMAIL_OAUTH_TOKEN, else VOICEMAIL_PASSWORD, else a prompt on the terminal without echo; the variables are
-// removed from the environment once read. Empty, with `error` set, when there is neither and no terminal to ask.
+// removed from the environment once read. Empty, with `error` set, when there is neither and no terminal to ask, or
+// the input ends at the prompt. SIGINT, SIGTERM, SIGHUP or SIGQUIT at the prompt give the terminal its echo back and
+// end the process with status 0. Runs before the host starts any thread.
 std::optional<Secret> readSecret(const std::string& user, std::string& error);
 
-// The services framework as the desktop client sets it up, with the voicemail module loaded into it: log sinks,
-// data directory, trust and name and port mappings for the process, configuration and credentials for the
+// Sends the log lines where the options say: to the --log file, else with --debug to standard error, else where
+// the logging library's default puts them. False, with `error` set, when the file cannot be opened.
+bool startLogging(const Options& options, std::string& error);
+
+// The services framework as the desktop client sets it up, with the voicemail module loaded into it: data
+// directory, trust and name and port mappings for the process, configuration and credentials for the
 // factory. The host keeps one for its run; its operations run on the host's command thread.
 class Client {
 public:
-    // Sets everything up, loads the module and starts feature set 1404. Empty, with `error` set, when a log file
-    // cannot be opened, the module cannot be loaded or the feature set does not start.
+    // Sets everything up, loads the module and starts feature set 1404. Empty, with `error` set, when the module
+    // cannot be loaded or the feature set does not start.
     static std::unique_ptr<Client> start(const Options& options, const Secret& secret, std::string& error);
     ~Client();
     Client(const Client&) = delete;

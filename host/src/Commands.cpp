@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <algorithm>
+
 #include "CommandLine.h"
 #include "CommandsCommon.h"
 #include "Options.h"
@@ -88,7 +90,9 @@ Commands::Outcome Commands::run(const std::string& line) {
     std::string error;
     const auto words = splitCommandLine(line, error);
     if (!words) {
-        console_.failure(line.substr(0, line.find_first_of(" \t")), error, jsonObject());
+        // The reply names what the line began with, as it would name a command that ran.
+        const auto start = std::min(line.find_first_not_of(" \t"), line.size());
+        console_.failure(line.substr(start, line.find_first_of(" \t", start) - start), error, jsonObject());
         return Outcome::Continue;
     }
     if (words->empty()) return Outcome::Continue;

@@ -92,9 +92,8 @@ private:
     Console& console_;
     bool settled_ = false;
     bool mailboxShown_ = false;
-    // The ids of the last list or broadcasts reply, by row; whether they are broadcast messages.
+    // The ids of the last list or broadcasts reply, by row.
     std::vector<std::string> lastRows_;
-    bool lastRowsAreBroadcasts_ = false;
 };
 
 }  // namespace host

@@ -42,7 +42,6 @@ std::string writeFile(const std::string& path, const void* bytes, std::size_t si
 
 std::string Commands::mailboxText(const std::vector<std::shared_ptr<Voicemail>>& voicemails) {
     lastRows_.clear();
-    lastRowsAreBroadcasts_ = false;
     if (voicemails.empty()) return "No voicemails.\n";
     Table table({{"#", 0, true},
                  {"folder"},
@@ -78,7 +77,6 @@ Commands::Reply Commands::broadcasts(const Words& arguments) {
     Reply reply;
     json_t* array = json_array();
     lastRows_.clear();
-    lastRowsAreBroadcasts_ = true;
     Table table({{"#", 0, true}, {"starts"}, {"ends"}, {"audio"}, {"id"}});
     for (const auto& message : messages) {
         append(array, broadcastJson(message));

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <variant>
@@ -27,6 +28,12 @@ std::optional<std::uint16_t> portNumber(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// A regular file that this process can open for reading.
+bool isReadableFile(const std::string& path) {
+    std::error_code failure;
+    return std::filesystem::is_regular_file(path, failure) && std::ifstream(path).is_open();
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> splitAssignment(const std::string& text) {
@@ -40,7 +47,7 @@ std::optional<std::pair<std::string, std::string>> splitAssignment(const std::st
 std::optional<std::vector<std::pair<std::string, std::string>>> readConfigFile(const std::string& path,
                                                                                std::string& error) {
     std::ifstream file(path);
-    if (!file) {
+    if (!isReadableFile(path) || !file) {
         error = "cannot read the configuration file " + path;
         return {};
     }
@@ -112,6 +119,8 @@ std::variant<Options, OptionsExit> parseOptions(int argc, const char* const* arg
         if (!values) return bad(error);
         options.config = std::move(*values);
     }
+    if (!options.caFile.empty() && !isReadableFile(options.caFile))
+        return bad("cannot read the certificate authorities of --ca-file " + options.caFile);
     for (const auto& set : sets) {
         auto assignment = splitAssignment(set);
         if (!assignment) return bad("--set takes KEY=VALUE, not " + set);

@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
     const auto& options = std::get<host::Options>(parsed);
 
     std::string error;
+    if (!host::startLogging(options, error)) {
+        std::cerr << "voicemail-host: " << error << "\n";
+        return 2;
+    }
     const auto secret = host::readSecret(options.user, error);
     if (!secret) {
         std::cerr << "voicemail-host: " << error << "\n";

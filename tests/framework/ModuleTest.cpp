@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/UnifiedFactory.h"
 #include "services/VoicemailFeatureSet.h"
 #include "services/VoicemailService.h"
@@ -17,6 +19,8 @@ TEST(ModuleTest, LoadingTheVoicemailModuleRegistersItsServiceAndFeatureSetAndSta
         factory->getServicesDispatcher()->drain();  // its thread has named itself once it has run a task
         return test::countThreads() - test::countThreads("ServicesDisp");
     };
+    // A thread sanitizer starts a thread of its own with the process's second thread: start that one first.
+    std::thread([] {}).join();
     const int threadsBefore = threadsOfTheModule();
     ASSERT_TRUE(factory->loadModule(VOICEMAIL_MODULE_PATH, "InjectVoicemailService"));
     EXPECT_EQ(threadsOfTheModule(), threadsBefore);

@@ -360,6 +360,10 @@ TEST_F(Host, BadOptionsExitWithStatusTwo) {
         {"--user", "alice", "--set", "no-value"},
         {"--user", "alice", "--config", directory / "missing.conf"},
         {"--user", "alice", "--config", badConfig},
+        {"--user", "alice", "--config", directory.path()},
+        {"--user", "alice", "--ca-file", directory / "missing.pem"},
+        // Beneath a file, where no directory can be made.
+        {"--user", "alice", "--log", recording + "/host.log"},
     };
     for (const auto& arguments : lines) {
         HostProcess bad(hostProgram(), arguments, {{"VOICEMAIL_PASSWORD", "x"}});
