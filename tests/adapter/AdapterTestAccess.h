@@ -16,7 +16,7 @@ namespace ZynUnified {
 struct VoicemailAdapterTestAccess {
     using Adapter = VoicemailAdapter;
 
-    static std::string& voicemailDirectory(Adapter& a) { return a.m_voicemailDirectory; }
+    static std::string voicemailDirectory(Adapter& a) { return a.voicemailDirectory(); }
     static std::string& serverName(Adapter& a) { return a.m_serverName; }
     static std::string& primaryServer(Adapter& a) { return a.m_primaryServer; }
     static std::deque<std::string> serverQueue(Adapter& a) {
@@ -25,9 +25,14 @@ struct VoicemailAdapterTestAccess {
     }
     static bool isEdgeSSO(Adapter& a) { return a.m_isEdgeSSO; }
     static void setCredentialsProvider(Adapter& a, std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> p) {
+        zyn::ScopedLock lock(&a.m_credentialsProviderMutex);
         a.m_credentialsProvider = std::move(p);
     }
     static std::shared_ptr<VoicemailServiceTelemetry> telemetry(Adapter& a) { return a.getTelemetry(); }
+    static void setTelemetry(Adapter& a, std::shared_ptr<VoicemailServiceTelemetry> telemetry) {
+        zyn::ScopedLock lock(&a.m_telemetryMutex);
+        a.m_telemetry = std::move(telemetry);
+    }
     static std::string perUserFile(Adapter& a, const std::string& user, const std::string& suffix) {
         return a.getPerUserFile(user, suffix);
     }
@@ -46,6 +51,7 @@ struct VoicemailAdapterTestAccess {
         a.m_pZynVoicemailSource = std::move(source);
     }
     static void setSecureAttachmentsPolicy(Adapter& a, const std::string& policy) {
+        zyn::ScopedLock lock(&a.m_configurationMutex);
         a.m_secureAttachmentsPolicy = policy;
     }
 
@@ -68,6 +74,7 @@ struct VoicemailAdapterTestAccess {
         std::int32_t sessionKeepAliveInterval;
     };
     static Configuration configuration(Adapter& a) {
+        zyn::ScopedLock lock(&a.m_configurationMutex);
         return {a.m_pollingIntervalDeletedVM,
                 a.m_pollingIntervalSentVM,
                 a.m_sentBoxEnabled,

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdapterFixture.h"
 #include "logging/LogControl.h"
 #include "netutils/EdgeControl.h"
+#include "runtime/Error.h"
 
 namespace adaptertest {
 namespace {
@@ -198,6 +201,32 @@ TEST_F(Configuration, EveryRunRecordsTheServerInTheDiagnostics) {
     configure("VVM_Mailstore_Server_0", "vm2.test");
     adapter->initVoicemailParams();
     EXPECT_EQ(server(), "vm2.test");
+}
+
+// Each sign-in reads the configuration again on the background dispatcher, and init may replace the credentials
+// provider, while the services dispatcher and the pool workers read both (a race that tsan reports).
+TEST_F(Configuration, ARunAndANewCredentialsProviderMayMeetTheirReadersOnOtherThreads) {
+    giveCredentials("alice", "alice-pw");
+    const auto system = factory->getService<ZynUnified::SystemService>();
+    const auto credentials = system->getCredentials(ZynUnified::VoicemailAdapter::kFeatureSetId);
+    const auto timeout = std::make_shared<zyn::Error>("vmrest.ErrorDomain", 11, "");
+    std::thread reader([&] {
+        for (int round = 0; round < 100; ++round) {
+            adapter->shouldReconnect(timeout);
+            adapter->getEventCodesFromError(ZynUnified::VoicemailErrorEnum::AuthenticationFailed);
+            EXPECT_FALSE(Access::perUserFile(*adapter, "alice", ".db").empty());
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        configure("VVM_Use_Reconnection", round % 2 == 0 ? "false" : "true");
+        configure("VVM_Max_Reconnection_Tries", std::to_string(round));
+        configure("VVM_Mailstore_TestInboxFolderName", data / std::to_string(round));
+        adapter->initVoicemailParams();
+        Access::setCredentialsProvider(*adapter, std::make_shared<ZynUnified::VoicemailAdapterCredentialsProviderImpl>(
+                                                     credentials, factory->getServicesDispatcher(), system));
+    }
+    reader.join();
+    EXPECT_EQ(Access::voicemailDirectory(*adapter), data / "99");
 }
 
 }  // namespace

@@ -363,17 +363,33 @@ TEST_F(Reconnection, ThreeTokenFailuresLockSingleSignOnOutForAMinute) {
     EXPECT_EQ(log.count("StoppingFeatureSet: m_switchLock unlocked"), 1);
 }
 
-TEST_F(Reconnection, ATokenFailureInTheBackgroundCountsButLocksOutOnlyInTheForeground) {
+struct LockoutStateCase {
+    const char* name;
+    void (*set)(VoicemailAdapter&, bool);
+};
+
+class LockoutOutsideTheForeground : public Reconnection, public ::testing::WithParamInterface<LockoutStateCase> {};
+
+// In the background, while suspended and while the feature set stops (whose stop has reset the lock-out already,
+// and whose end of a lock-out would sign in again) the failures count, but only the next one outside that state
+// locks out.
+TEST_P(LockoutOutsideTheForeground, CountsTokenFailuresButLocksOutOnlyOnceBack) {
     SignIn::setRegisterResult(*adapter, VoicemailErrorEnum::SSOAuthenticationFailed);
-    SignIn::setInBackground(*adapter, true);
+    GetParam().set(*adapter, true);
     for (int failure = 0; failure < 3; ++failure) SignIn::decideAfterStartFailure(*adapter, kRefusedToken, true);
     EXPECT_FALSE(adapter->isLockoutActive());
     EXPECT_EQ(SignIn::ssoTokenFailures(*adapter), 3);
 
-    SignIn::setInBackground(*adapter, false);
+    GetParam().set(*adapter, false);
     SignIn::decideAfterStartFailure(*adapter, kRefusedToken, true);
     EXPECT_TRUE(adapter->isLockoutActive());
 }
+
+INSTANTIATE_TEST_SUITE_P(, LockoutOutsideTheForeground,
+                         ::testing::Values(LockoutStateCase{"InTheBackground", &SignIn::setInBackground},
+                                           LockoutStateCase{"Suspended", &SignIn::setSuspended},
+                                           LockoutStateCase{"WhileTheFeatureSetStops", &SignIn::setStoppingFeatureSet}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // resetTimers runs on the threads of switchUser, the edge policy and the stop path while the services dispatcher
 // arms and fires the same timers.

@@ -82,5 +82,20 @@ TEST_F(SignOutWait, EndsWhenThePoolDroppedTheStop) {
     EXPECT_EQ(recorder->count("didStop"), 0);
 }
 
+TEST_F(SignOutWait, WaitsForTheStopThatADataResetMakesOnItsOwnThread) {
+    // The reset stops the pool, so the sign-out's disconnect is dropped; the reset then stops the source itself.
+    const auto pool = zyn::VoicemailUtils::getInstance();
+    pool->setStopping(true);
+    signOutOnAnotherThread();
+    ASSERT_TRUE(waitsForTheStop());
+    source->syncDisconnect();
+    ASSERT_EQ(recorder->count("didStop"), 1) << recorder->dump();
+    pool->setStopping(false);
+    // The report reaches the adapter as its task on the services dispatcher would bring it.
+    adapter->voicemailSourceDidStop(source);
+    EXPECT_TRUE(test::waitUntil([&] { return signedOut.load(); }));
+    EXPECT_FALSE(log.contains("can no longer come")) << log.text();
+}
+
 }  // namespace
 }  // namespace adaptertest

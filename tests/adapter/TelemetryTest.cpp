@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "AdapterFixture.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailServiceTelemetry.h"
 #include "framework/FrameworkControl.h"
 #include "framework/Telemetry.h"
@@ -107,6 +110,54 @@ TEST_F(TelemetryCounts, WithoutATelemetryServiceEveryStepWarnsAndCountingGoesOn)
     EXPECT_EQ(log.count("VoicemailServiceTelemetry has no instance of the TelemetryService\n"), 3);
     EXPECT_TRUE(log.contains("No Event could be submitted."));
     EXPECT_EQ(telemetry->getSecureCount(), 2);
+}
+
+// The adapter's received count, as the reports of two sign-ins reach it on the services dispatcher.
+class ReceivedCount : public AdapterFixture {
+protected:
+    ReceivedCount() {
+        Access::makeModelObservers(adapter);
+        Access::setTelemetry(*adapter, telemetry);
+    }
+
+    // An unread voice message of `source` arrives in the model.
+    void arrives(const std::string& id, const std::shared_ptr<zyn::VoicemailSource>& source, bool read = false) {
+        auto message = std::make_shared<zyn::VMRESTMessage>();
+        message->setMsgId(id);
+        message->setMsgType("Voice");
+        message->setFolder("Inbox");
+        message->setRead(read);
+        auto voicemail = std::make_shared<zyn::KuvoVMRESTVoicemail>();
+        voicemail->setMessage(message);
+        voicemail->setDataFromMessage(message);
+        voicemail->setSource(source);
+        adapter->voicemailManagerDidAddVoicemails(nullptr, {voicemail});
+    }
+
+    const std::shared_ptr<VoicemailServiceTelemetry> telemetry = std::make_shared<VoicemailServiceTelemetry>(factory);
+};
+
+TEST_F(ReceivedCount, CountsOnlyWhatArrivesAfterTheChannelStartedAndTheSourcesFirstLoadEnded) {
+    const std::shared_ptr<zyn::VoicemailSource> first = zyn::KuvoVMRESTVoicemailSource::create();
+    // The channel may start while the first load is still coming in.
+    adapter->voicemailSourceDidStartNotification(first);
+    arrives("loaded", first);
+    EXPECT_EQ(telemetry->getReceivedCount(), 0);
+    adapter->voicemailSourceDidFinishFetchingVoicemails(first);
+    arrives("new", first);
+    arrives("heard", first, true);
+    EXPECT_EQ(telemetry->getReceivedCount(), 1);
+
+    // The next sign-in's source loads the mailbox anew: its load is no news either, and a late end-of-load report
+    // of the first source does not make it news.
+    const std::shared_ptr<zyn::VoicemailSource> second = zyn::KuvoVMRESTVoicemailSource::create();
+    adapter->voicemailSourceDidStartNotification(second);
+    adapter->voicemailSourceDidFinishFetchingVoicemails(first);
+    arrives("reloaded", second);
+    EXPECT_EQ(telemetry->getReceivedCount(), 0);
+    adapter->voicemailSourceDidFinishFetchingVoicemails(second);
+    arrives("newer", second);
+    EXPECT_EQ(telemetry->getReceivedCount(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "ModuleFixture.h"
 #include "services/BroadcastMessage.h"
@@ -38,16 +40,26 @@ std::string audioOf(const devserver::Message& message) {
     return {};
 }
 
-// The files below `directory` that hold `bytes` anywhere.
+// The files below `directory` that hold `bytes` anywhere. The live client replaces its session file and opens and
+// drops its store's journal meanwhile: a file that goes is passed over, and a walk that loses its way (a directory
+// that went) is made again, so that no file is left unread.
 std::vector<std::string> filesHolding(const std::string& directory, const std::string& bytes) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (content.find(bytes) != std::string::npos) found.push_back(entry.path().string());
+    namespace fs = std::filesystem;
+    for (int walk = 0; walk < 10; ++walk) {
+        std::vector<std::string> found;
+        std::error_code error;
+        fs::recursive_directory_iterator entry(directory, fs::directory_options::skip_permission_denied, error);
+        for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            std::error_code gone;
+            if (!entry->is_regular_file(gone)) continue;
+            std::ifstream file(entry->path(), std::ios::binary);
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find(bytes) != std::string::npos) found.push_back(entry->path().string());
+        }
+        if (!error) return found;
     }
-    return found;
+    ADD_FAILURE() << "no walk through " << directory << " reached its end";
+    return {};
 }
 
 // What the client heard of one message's audio, in order: "state 2", "attachments +1 -0". Notified on the
@@ -160,7 +172,14 @@ TEST_F(Mailbox, PurgeOnAnOlderServerTakesTheDeletedOutOnce) {
     ASSERT_TRUE(waitForVoicemails({"m1"})) << recorder->dump();
     ASSERT_TRUE(waitForCounts({.unread = 1, .total = 1, .deleted = 0})) << counts() << recorder->dump();
     settle();
-    EXPECT_EQ(recorder->linesOf("Voicemails -"), std::vector<std::string>{"Voicemails -m2 -m3"});
+    // Each leaves the list once, in one list change or in two: the component reports the removals together or one
+    // by one, as its refetch of the deleted folder and the server's events come in.
+    std::multiset<std::string> removed;
+    for (const auto& line : recorder->linesOf("Voicemails -")) {
+        std::istringstream words(line.substr(std::string("Voicemails ").size()));
+        for (std::string word; words >> word;) removed.insert(word);
+    }
+    EXPECT_EQ(removed, (std::multiset<std::string>{"-m2", "-m3"})) << recorder->dump();
     EXPECT_TRUE(server().mailbox("alice").deleted.empty());
     EXPECT_EQ(counts(), serverCounts());
 }

@@ -97,7 +97,9 @@ TEST_F(Outgoing, AMessageSentByOneUserReachesTheOther) {
     send("Re: Call me back", recording(), 1);
     send("Odd invoker", recording(), 7);
     ASSERT_TRUE(test::waitUntil([&] { return bobsMessages("Odd invoker").size() == 1; }));
+    // The list is empty once the second leaves it; its announcement follows on the services dispatcher.
     ASSERT_TRUE(test::waitUntil([&] { return service->getOutgoing()->empty(); })) << recorder->dump();
+    settle();
     EXPECT_EQ(bobsMessages("Re: Call me back").size(), 1u);
     EXPECT_EQ(countedOperations(), (std::vector<std::string>{"sent", "replied"}));
     EXPECT_EQ(recorder->count("Outgoing -Re: Call me back sent"), 1) << recorder->dump();
@@ -200,6 +202,30 @@ TEST_F(Outgoing, MessagesCutOffByASignOutStillLeaveOutgoingWithTheirOutcome) {
     EXPECT_EQ(recorder->count("Outgoing"), 4) << recorder->dump();
     EXPECT_EQ(bobsMessages("In flight").size(), 1u);
     EXPECT_EQ(bobsMessages("Fwd: in flight").size(), 1u);
+}
+
+// Destroy drops what the source answers; the client, which still holds the service, sees the message leave
+// Outgoing all the same, and nothing it sends afterwards enters the list.
+TEST_F(Outgoing, AMessageInFlightAtDestroyStillLeavesOutgoingAndNoneIsListedAfter) {
+    ASSERT_NO_FATAL_FAILURE(signIn({}));
+    server().rest().addFault("POST", "/vmrest/messages", devserver::Fault::stall());
+    send("In flight", recording());
+    ASSERT_TRUE(test::waitUntil([&] { return server().rest().stalledCount() == 1; }));
+
+    const auto adapter =
+        std::dynamic_pointer_cast<FeatureSetAdapter>(factory->getFeatureSetMap()->getItem(kVoicemailFeatureSet));
+    ASSERT_NE(adapter, nullptr);
+    returnsPromptly("destroying the feature set during an upload", [&] { adapter->Destroy(); });
+    server().rest().releaseStalled();
+    ASSERT_TRUE(test::waitUntil([&] { return service->getOutgoing()->empty(); })) << recorder->dump();
+
+    send("After the end", recording());
+    settle();
+    const auto lines = recorder->linesOf("Outgoing");
+    ASSERT_EQ(lines.size(), 2u) << recorder->dump();
+    EXPECT_EQ(lines[0], "Outgoing +In flight");
+    EXPECT_TRUE(lines[1].starts_with("Outgoing -In flight ")) << lines[1];
+    EXPECT_TRUE(service->getOutgoing()->empty());
 }
 
 }  // namespace

@@ -56,6 +56,36 @@ TEST_F(Telemetry, StopSubmitsTheMailboxCountsOnceWithTheMessagesReceivedSinceThe
     EXPECT_EQ(submitted("voicemail").size(), 1u);
 }
 
+// The channel starts before the first load of the mailbox ends; a slow load's messages reach the client after the
+// channel's start and are still no news. (What arrives afterwards counts: the test above.)
+TEST_F(Telemetry, TheFirstLoadCountsAsNoReceivedMessagesEvenWhenItEndsAfterTheChannelStarted) {
+    server().addMessage("alice", voiceMessage("m1", "Unheard call"));
+    server().addMessage("alice", voiceMessage("m2", "Another unheard call"));
+    server().rest().addFault("GET", "/vmrest/mailbox/folders/inbox/messages", devserver::Fault::stall(), 1);
+    ASSERT_NO_FATAL_FAILURE(startModule());
+    ASSERT_TRUE(test::waitUntil([&] { return server().rest().stalledCount() == 1; }));
+    // The server answers the first connect after the subscription at once; the client reports the channel started
+    // before it sends the next one.
+    ASSERT_TRUE(test::waitUntil([&] {
+        int connectsAfterSubscribe = -1;
+        for (const auto& request : server().cometdSecure().requests()) {
+            if (request.path.ends_with("/subscribe")) connectsAfterSubscribe = 0;
+            if (connectsAfterSubscribe >= 0 && request.path.ends_with("/connect")) ++connectsAfterSubscribe;
+        }
+        return connectsAfterSubscribe >= 2;
+    }));
+    settle();
+    server().rest().releaseStalled();
+    ASSERT_TRUE(waitForVoicemails({"m1", "m2"})) << recorder->dump();
+    ASSERT_TRUE(waitForCounts({.unread = 2, .total = 2, .deleted = 0})) << counts() << recorder->dump();
+
+    stop();
+    const auto events = submitted("voicemail");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].integers.at("received"), 0);
+    EXPECT_EQ(events[0].integers.at("inbox_count"), 2);
+}
+
 TEST_F(Telemetry, StopBeforeTheNotificationChannelStartedSubmitsNoReceivedMessages) {
     server().addMessage("alice", voiceMessage("m1", "Unheard call"));
     server().addMessage("alice", voiceMessage("m2", "Another unheard call"));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Voicemail/VoicemailManager.h"
+#include "VoicemailUtils/VoicemailUtils.h"
 #include "coreutils/FileUtils.h"
 #include "coreutils/FunctionTask.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapterCredentialsProviderImpl.h"
@@ -182,8 +183,12 @@ bool VoicemailAdapter::init(std::string, bool autoFetchAudioAttachments) {
 
     if (const auto systemService = m_unifiedFactory ? m_unifiedFactory->getService<SystemService>() : nullptr) {
         const auto credentials = systemService->getCredentials(kFeatureSetId);
-        m_credentialsProvider = std::make_shared<VoicemailAdapterCredentialsProviderImpl>(
+        auto provider = std::make_shared<VoicemailAdapterCredentialsProviderImpl>(
             credentials, m_unifiedFactory->getServicesDispatcher(), systemService);
+        {
+            zyn::ScopedLock lock(&m_credentialsProviderMutex);
+            m_credentialsProvider = std::move(provider);
+        }
         if (credentials && m_credentialsObserver && !m_credentialsObserver->getIsRegistered()) {
             ZYN_LOG_DEBUG(logger, "Registering Property Listeners for Voicemail Credentials");
             m_credentialsObserver->registerPropertyListeners(credentials);
@@ -263,6 +268,10 @@ void VoicemailAdapter::stopVoicemailFeatureSet() {
     ZYN_LOG_DEBUG(logger, "Before backgroundUnregisterClient");
     backgroundUnregisterClient();
     ZYN_LOG_DEBUG(logger, "After backgroundUnregisterClient: m_switchLock unlocked");
+    // Once more: a task may have begun a request between the cancel and the sign-out's logout, which makes the
+    // session refuse new ones. Left alone it would wait for a server that does not answer until its time-out, and
+    // a data reset or Destroy waits for every task.
+    for (const auto& source : sources) source->cancelAllHtppRequests();
 
     m_stoppingFeatureSet = false;
     {
@@ -301,6 +310,7 @@ void VoicemailAdapter::Destroy() {
         zyn::ScopedLock lock(&m_sourceMutex);
         current = m_pZynVoicemailSource;
     }
+    auto live = liveSources();
 
     zyn::ScopedLock lock(&m_dispatchMutex);
     m_stopping = true;
@@ -314,7 +324,15 @@ void VoicemailAdapter::Destroy() {
 
     if (const auto telemetry = getTelemetry()) telemetry->submitTelemetryData();
 
+    // The manager's stop below waits for every task, so no request may be left to wait for a server that does not
+    // answer. Stopping the pool first, as the data reset does, ends also the requests that tasks begin after the
+    // cancel (the session cancels every request it makes while the pool stops); the manager's stop would leave the
+    // pool stopping anyway. A source out of the manager may still have a task waiting for the server.
+    zyn::VoicemailUtils::getInstance()->setStopping(true);
     for (const auto& source : sources) source->cancelAllHtppRequests();
+    cancelRequestsOfOthers(live, sources);
+    // Held no longer: a sign-out's wait takes a source that nothing holds for one whose tasks have ended.
+    live.clear();
     manager->syncStop();
 
     zyn::VoicemailSourceSet stopped;
@@ -338,6 +356,29 @@ void VoicemailAdapter::Destroy() {
     const auto systemService = m_unifiedFactory ? m_unifiedFactory->getService<SystemService>() : nullptr;
     if (const auto policyHandler = systemService ? systemService->getOvixPolicyHandler() : nullptr) {
         policyHandler->removeCallback(std::static_pointer_cast<OvixPolicyCallback>(shared_from_this()));
+    }
+}
+
+void VoicemailAdapter::keepReplacedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source) {
+    std::erase_if(m_replacedSources, [](const auto& replaced) { return replaced.expired(); });
+    if (source) m_replacedSources.push_back(source);
+}
+
+std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> VoicemailAdapter::liveSources() {
+    zyn::ScopedLock lock(&m_sourceMutex);
+    std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> live;
+    if (m_pZynVoicemailSource) live.push_back(m_pZynVoicemailSource);
+    for (const auto& replaced : m_replacedSources) {
+        if (auto source = replaced.lock()) live.push_back(std::move(source));
+    }
+    return live;
+}
+
+void VoicemailAdapter::cancelRequestsOfOthers(
+    const std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>>& sources,
+    const std::set<zyn::VoicemailSourcePtr>& cancelled) {
+    for (const auto& source : sources) {
+        if (cancelled.count(source) == 0) source->cancelAllHtppRequests();
     }
 }
 

@@ -390,6 +390,10 @@ private:
     void decideAfterStartFailure(const zyn::ErrorPtr& error, bool failOverAllowed);
     // The fate of a source that failed after its start.
     void signOutAfterFailure(const zyn::ErrorPtr& error);
+    // Whether a failure that `source` reports after its start is one of the signed-in source: false for any other
+    // source and for one that a sign-out has asked to stop, whose fetches and channel that stop itself cuts off.
+    bool isSignedInSource(const zyn::VoicemailSourcePtr& source);
+    std::weak_ptr<zyn::VoicemailSource> m_signedOutSource;  // m_sourceMutex: the source the last sign-out stopped
     // Guards the six timers, m_reconnectionAttempts and m_reconnectionPending: the services dispatcher arms and
     // fires them, and resetTimers also runs on the threads of switchUser, the edge policy and the stop path. A timer
     // is stopped under it, which is safe because onTimer only posts.
@@ -397,10 +401,40 @@ private:
     // Reads and drives the sign-in and reconnection members in unit tests.
     friend struct VoicemailSignInTestAccess;
 
+    // Configuration and credentials helpers
+    // m_credentialsProvider as it stands: init replaces it on the client's thread while the dispatchers and pool
+    // workers read it, so every use goes through this copy.
+    std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> credentialsProvider() const;
+    mutable zyn::Mutex m_credentialsProviderMutex;  // guards m_credentialsProvider
+    // The text members that each configuration run writes (on the framework's thread or the background dispatcher)
+    // while the services dispatcher, pool workers and the reset read them; the number and flag members are atomic.
+    std::string secureAttachmentsPolicy() const;
+    std::string voicemailDirectory() const;
+    mutable zyn::Mutex m_configurationMutex;  // guards m_voicemailDirectory and the four folder and policy texts
+
+    // Life-cycle helpers for a server that does not answer
+    // Remembers a source that a sign-in replaced, as long as something (a task of it still waiting for the server)
+    // holds it. The caller holds m_sourceMutex.
+    void keepReplacedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source);
+    // The sources that may still have a request under way although a sign-out took them out of the manager: the
+    // current one and the replaced ones still held. Copied under m_sourceMutex.
+    std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> liveSources();
+    // Cancels the requests of `sources` that are not in `cancelled`, whose requests the caller has cancelled.
+    static void cancelRequestsOfOthers(const std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>>& sources,
+                                       const std::set<zyn::VoicemailSourcePtr>& cancelled);
+    std::vector<std::weak_ptr<zyn::KuvoVMRESTVoicemailSource>> m_replacedSources;  // m_sourceMutex
+
+    // Telemetry helpers
+    // Whether an unread voicemail new to the model counts as received: only once its source has reported the end
+    // of its first load, whose messages were in the mailbox already. Services dispatcher.
+    bool isReceivedVoicemail(const zyn::VoicemailPtr& voicemail) const;
+    // Services dispatcher: the last source that reported the end of its first load.
+    std::weak_ptr<zyn::VoicemailSource> m_loadedSource;
+
     // ---- Members, in the order of declaration that the design fixes. ----
     zyn::ReadWriteLock m_switchLock;  // held for writing from the start of a sign-in or sign-out to its end
     std::string m_voicemailDirectory;
-    bool m_autoFetchAudioAttachments = true;
+    std::atomic<bool> m_autoFetchAudioAttachments = true;
     std::map<zyn::VoicemailComposePtr, std::shared_ptr<VoicemailCompose>> m_pendingComposes;  // m_outgoingMutex
     zyn::Mutex m_outgoingMutex;
     zyn::Mutex m_messageTypesMutex;
@@ -410,13 +444,13 @@ private:
     std::shared_ptr<zyn::VMTimer> m_successfulConnectionTimer;
     std::shared_ptr<zyn::VMTimer> m_testConnectionTimer;
     std::shared_ptr<zyn::VMTimer> m_disconnectTimer;
-    bool m_isEdgeSSO = false;
-    bool m_useReconnection = true;
-    std::int32_t m_successfulReconnectionInterval = 300;
+    std::atomic<bool> m_isEdgeSSO = false;
+    std::atomic<bool> m_useReconnection = true;
+    std::atomic<std::int32_t> m_successfulReconnectionInterval = 300;
     std::int32_t m_reconnectionAttempts = 0;
-    std::int32_t m_reconnectionTimeSlot = 20;
-    std::int32_t m_maxReconnectionTries = 0;
-    std::int32_t m_largestReconnectionExponential = 5;
+    std::atomic<std::int32_t> m_reconnectionTimeSlot = 20;
+    std::atomic<std::int32_t> m_maxReconnectionTries = 0;
+    std::atomic<std::int32_t> m_largestReconnectionExponential = 5;
     bool m_reconnectionPending = false;
     std::atomic<bool> m_phaseSourceStarted = false;  // the phases are also cleared by resetTimers on other threads
     std::atomic<bool> m_phaseNotificationStarted = false;
@@ -457,22 +491,22 @@ private:
     std::shared_ptr<VoicemailServiceTelemetry> m_telemetry;
     std::shared_ptr<ZynSystemMonitor::SystemMonitor> m_systemMonitor;
     std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> m_credentialsProvider;
-    std::string m_inboxFolderName;
-    std::string m_trashFolderName;
-    std::string m_cookieCacheDir;
-    std::string m_secureAttachmentsPolicy;
+    std::string m_inboxFolderName;          // m_configurationMutex
+    std::string m_trashFolderName;          // m_configurationMutex
+    std::string m_cookieCacheDir;           // m_configurationMutex
+    std::string m_secureAttachmentsPolicy;  // m_configurationMutex
     std::atomic<bool> m_isInBackground = false;
     std::atomic<bool> m_isSuspended = false;
     std::atomic<bool> m_switchUserPending = false;
-    bool m_useBroadcast = false;
+    std::atomic<bool> m_useBroadcast = false;
     std::shared_ptr<VoicemailServiceResetDataCallback> m_resetDataCallback;
-    std::int32_t m_sessionKeepAliveInterval = 1620;
+    std::atomic<std::int32_t> m_sessionKeepAliveInterval = 1620;
     std::string m_serverName;
     std::int32_t m_port = 443;
     std::weak_ptr<PropertyNotifierConnection> m_hostnameConnection;
-    std::int32_t m_pollingIntervalDeletedVM = 3540;
-    std::int32_t m_pollingIntervalSentVM = 3660;
-    bool m_sentBoxEnabled = true;
+    std::atomic<std::int32_t> m_pollingIntervalDeletedVM = 3540;
+    std::atomic<std::int32_t> m_pollingIntervalSentVM = 3660;
+    std::atomic<bool> m_sentBoxEnabled = true;
     std::int32_t m_contactSearchMaxResults = 0;  // m_contactSearchMutex
     std::string m_currentSearchTerm;             // m_contactSearchMutex
     zyn::Mutex m_stopEventMutex;

@@ -84,7 +84,7 @@ void VoicemailAdapter::voicemailDidFetchAudioAttachments(
     }
     held->setAttachmentsState(AttachmentsStateEnum::Fetched);
     if (held->getSecure()) {
-        if (m_secureAttachmentsPolicy == kOnDemandPolicy) {
+        if (secureAttachmentsPolicy() == kOnDemandPolicy) {
             ZYN_LOG_DEBUG(logger,
                           "Attachments fetching policy for secure voicemail is ON_DEMAND - firing async callback to "
                           "pass attachments to application");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,15 @@ bool isExactlyTrue(const std::string& value) {
 }
 
 // The configuration runs again at every sign-in while the dispatchers read these members: a value that has not
-// changed is not written again.
+// changed is not written again. Text members are written under m_configurationMutex, the others are atomic.
 template <typename T>
 void assignIfChanged(T& member, const T& value) {
     if (member != value) member = value;
+}
+
+template <typename T>
+void assignIfChanged(std::atomic<T>& member, T value) {
+    if (member.load() != value) member.store(value);
 }
 
 }  // namespace
@@ -50,7 +56,8 @@ bool VoicemailAdapter::readConfigValue(const std::string& key, std::string& valu
 }
 
 void VoicemailAdapter::readVoicemailServerList() {
-    const bool sso = m_credentialsProvider && m_credentialsProvider->getIsSSOEnabled();
+    const auto provider = credentialsProvider();
+    const bool sso = provider && provider->getIsSSOEnabled();
     const auto& keys = sso ? kSSOServerKeys : kServerKeys;
 
     const auto systemService = m_unifiedFactory ? m_unifiedFactory->getService<SystemService>() : nullptr;
@@ -105,10 +112,17 @@ void VoicemailAdapter::initVoicemailParams() {
     assignIfChanged(m_pollingIntervalDeletedVM, readInt("SetPollingIntervalDeletedVM", 3540));
     assignIfChanged(m_pollingIntervalSentVM, readInt("SetPollingIntervalSentVM", 3660));
     assignIfChanged(m_sentBoxEnabled, read("DisableVoicemailSentBox") ? !QorCoreUtils::toBool(value) : true);
-    assignIfChanged(m_inboxFolderName, readText("VVM_Mailstore_InboxFolderName", "INBOX"));
-    assignIfChanged(m_trashFolderName, readText("VVM_Mailstore_TrashFolderName", ""));
-    assignIfChanged(m_cookieCacheDir, readText("VVM_Mailstore_CookieCacheDir", ""));
-    assignIfChanged(m_secureAttachmentsPolicy, readText("VVM_Secure_Attachments_Policy", "IN_MEMORY"));
+    {
+        const std::string inbox = readText("VVM_Mailstore_InboxFolderName", "INBOX");
+        const std::string trash = readText("VVM_Mailstore_TrashFolderName", "");
+        const std::string cookies = readText("VVM_Mailstore_CookieCacheDir", "");
+        const std::string policy = readText("VVM_Secure_Attachments_Policy", "IN_MEMORY");
+        zyn::ScopedLock lock(&m_configurationMutex);
+        assignIfChanged(m_inboxFolderName, inbox);
+        assignIfChanged(m_trashFolderName, trash);
+        assignIfChanged(m_cookieCacheDir, cookies);
+        assignIfChanged(m_secureAttachmentsPolicy, policy);
+    }
     assignIfChanged(m_useReconnection, read("VVM_Use_Reconnection") ? isExactlyTrue(value) : true);
     assignIfChanged(m_reconnectionTimeSlot, readInt("VVM_Reconnection_Time_Slot", 20));
     assignIfChanged(m_successfulReconnectionInterval, readInt("VVM_Successful_Reconnection_Interval", 300));
@@ -116,7 +130,10 @@ void VoicemailAdapter::initVoicemailParams() {
     assignIfChanged(m_largestReconnectionExponential, readInt("VVM_Largest_Reconnection_Exponential", 5));
     assignIfChanged(m_useBroadcast, read("VVM_Use_Broadcast") && isExactlyTrue(value));
     // Without the key the directory stays what it was.
-    if (read("VVM_Mailstore_TestInboxFolderName")) assignIfChanged(m_voicemailDirectory, value);
+    if (read("VVM_Mailstore_TestInboxFolderName")) {
+        zyn::ScopedLock lock(&m_configurationMutex);
+        assignIfChanged(m_voicemailDirectory, value);
+    }
     assignIfChanged(m_sessionKeepAliveInterval, readInt("VVM_Session_KeepAlive_Interval", 1620));
 
     std::string server;
@@ -142,6 +159,21 @@ void VoicemailAdapter::initVoicemailParams() {
 
     ZynDiagnostics::DiagnosticsWrapper::AddRecord(kDiagnosticsRecordType, kDiagnosticsSection, "Voicemail Server",
                                                   server, 0, "", "");
+}
+
+std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> VoicemailAdapter::credentialsProvider() const {
+    zyn::ScopedLock lock(&m_credentialsProviderMutex);
+    return m_credentialsProvider;
+}
+
+std::string VoicemailAdapter::secureAttachmentsPolicy() const {
+    zyn::ScopedLock lock(&m_configurationMutex);
+    return m_secureAttachmentsPolicy;
+}
+
+std::string VoicemailAdapter::voicemailDirectory() const {
+    zyn::ScopedLock lock(&m_configurationMutex);
+    return m_voicemailDirectory;
 }
 
 }  // namespace ZynUnified

@@ -8,8 +8,8 @@
 #include "coreutils/StringConversions.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailServiceTelemetry.h"
-#include "featuresets/adapters/VoicemailAdapter/observers/AdapterTaskPoster.h"
 #include "featuresets/adapters/VoicemailAdapter/observers/VoicemailContactSearchObserver.h"
+#include "framework/Dispatchers.h"
 #include "logging/Log.h"
 #include "services/VoicemailComposeAttachment.h"
 #include "services/impl/VoicemailComposeImpl.h"
@@ -59,8 +59,9 @@ const char* sendKeyOf(int invokerType) {
 // the source's task, the answer's copies and the adapter's tasks each hold the watch through their copy of it. It
 // notes what the source reported of that composition. When the last copy goes, every answer that reached the
 // adapter has run, so a composition still pending was dropped by the source (not started, or its pool refused the
-// task) or its answer was lost (the adapter stopped observing the source at a sign-out); the watch then has it
-// settled on the services dispatcher. Called on the source's pool workers; destroyed on any thread.
+// task) or its answer was lost (the adapter stopped observing the source at a sign-out, or Destroy dropped the
+// answer's task); the watch then has it settled on the services dispatcher. Called on the source's pool workers;
+// destroyed on any thread.
 class VoicemailAdapter::OutgoingWatch : public zyn::VoicemailSourceObserver {
 public:
     OutgoingWatch(std::weak_ptr<VoicemailAdapter> adapter, zyn::VoicemailComposePtr component)
@@ -72,10 +73,21 @@ public:
             std::lock_guard lock(mutex_);
             outcome = std::move(outcome_);
         }
-        // Not through m_dispatchMutex: the last copy may go on a pool worker while Destroy holds that mutex and
-        // waits for the pool.
-        postToAdapter(adapter_, "VoicemailAdapter::outgoingLeftUnanswered", &VoicemailAdapter::outgoingLeftUnanswered,
-                      component_, std::move(outcome));
+        const auto adapter = adapter_.lock();
+        if (!adapter) return;
+        const auto factory = adapter->getUnifiedFactory();
+        const auto dispatcher = factory ? factory->getServicesDispatcher() : nullptr;
+        if (!dispatcher) return;
+        // Posted also once Destroy has begun, which drops the answers: the client still holds the service and the
+        // composition, and nothing is listed after Destroy, so this is the last of its posts. The last copy goes
+        // during Destroy's wait for the pool at the latest, or in a task already queued. Not through
+        // m_dispatchMutex: Destroy holds it while it waits for the pool, on whose workers the last copy may go.
+        dispatcher->enqueue(
+            adapter->makeTask("outgoingLeftUnanswered",
+                              [component = component_, outcome = std::move(outcome)](VoicemailAdapter& self) {
+                                  self.outgoingLeftUnanswered(component, outcome);
+                              }),
+            false, true);
     }
 
     void voicemailSourceDidSendVoicemail(std::shared_ptr<zyn::VoicemailSource>,
@@ -134,6 +146,11 @@ bool VoicemailAdapter::listOutgoing(const std::shared_ptr<VoicemailCompose>& com
     if (!serviceImpl) return false;
     // The entry exists before the source sees the composition, so its answer always finds it.
     zyn::ScopedLock lock(&m_outgoingMutex);
+    // Destroy drops the source's answers and stops the pool, so nothing more is handed on once it has begun.
+    if (m_stopping) {
+        ZYN_LOG_WARNING(logger, "The voicemail feature set is destroyed; the message is not sent");
+        return false;
+    }
     serviceImpl->addOutgoing(compose);
     m_pendingComposes[component] = compose;
     serviceImpl->fireOutgoing(std::make_shared<std::vector<std::shared_ptr<VoicemailCompose>>>(1, compose),
@@ -197,14 +214,11 @@ void VoicemailAdapter::forwardVoicemail(std::shared_ptr<VoicemailCompose> compos
     zyn::VoicemailPtr voicemail;
     if (const auto forwarded = compose->getForwardVoicemail()) {
         const std::string id = forwarded->getUniqueIdentifier();
+        // The server-backed voicemail's storage identifier is its unique identifier, so the model's index finds it.
         zyn::ReadLock lock(&m_voicemailsLock);
-        for (const auto& candidate : m_voicemails) {
-            const auto zynVoicemail = candidate ? candidate->getZynVoicemail() : nullptr;
-            if (zynVoicemail && zynVoicemail->getUniqueIdentifier() == id) {
-                voicemail = zynVoicemail;
-                break;
-            }
-        }
+        const auto found = m_voicemailIndex.find(id);
+        const auto candidate = found != m_voicemailIndex.end() ? found->second->getZynVoicemail() : nullptr;
+        if (candidate && candidate->getUniqueIdentifier() == id) voicemail = candidate;
     }
     if (!voicemail) {
         ZYN_LOG_WARNING(logger, "Message to be used for forwarding not found");
@@ -310,7 +324,7 @@ void VoicemailAdapter::outgoingLeftUnanswered(zyn::VoicemailComposePtr component
                           : (sent ? VoicemailErrorEnum::NoError : sendErrorOf(outcome.error));
     if (!settleOutgoing(component, sent, error)) return;
     if (outcome.answered) {
-        ZYN_LOG_INFO(logger, "Outgoing message settled from an answer that came after the sign-out, sent: " << sent);
+        ZYN_LOG_INFO(logger, "Outgoing message settled from an answer that was not handed on, sent: " << sent);
     } else {
         ZYN_LOG_WARNING(logger, "Outgoing message was not taken up by a voicemail source; it is reported as not sent");
     }

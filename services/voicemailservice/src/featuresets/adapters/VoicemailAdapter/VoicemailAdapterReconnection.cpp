@@ -83,7 +83,7 @@ void VoicemailAdapter::reconnect(bool unregisterFirst, bool checkLastResult) {
 
 void VoicemailAdapter::reconnectBlocking(bool unregisterFirst, bool checkLastResult) {
     ZYN_LOG_DEBUG(logger, "Reconnecting blocking");
-    const auto provider = m_credentialsProvider;
+    const auto provider = credentialsProvider();
     if (!provider || provider->getUsername().empty()) {
         ZYN_LOG_WARNING(logger, "Current username is empty, will not try to reconnect");
         return;
@@ -345,7 +345,7 @@ void VoicemailAdapter::decideAfterStartFailure(const zyn::ErrorPtr& error, bool 
         updateServerHealthAsDisconnected(event, VoicemailErrorEnum::NoError);
         if (retry) updateServerHealthAsDisconnectedWaitingToRetry(event, VoicemailErrorEnum::NoError);
 
-        const auto provider = m_credentialsProvider;
+        const auto provider = credentialsProvider();
         const bool oauth2 = provider && provider->getIsOAuth2();
         bool tokenForOtherServer = false;
         {
@@ -381,7 +381,11 @@ void VoicemailAdapter::decideAfterStartFailure(const zyn::ErrorPtr& error, bool 
     }
     if (m_lockoutActive) return;
     const std::int32_t failures = ++m_ssoTokenFailures;
-    if (failures >= kLockoutFailures && !m_isInBackground && !m_isSuspended) setLockoutTimer();
+    // Not while the feature set stops either: its stop has already reset the lock-out, and the lock-out's end would
+    // sign the stopped feature set in again. The count stays, so the next failure after a start locks out.
+    if (failures >= kLockoutFailures && !m_isInBackground && !m_isSuspended && !m_stoppingFeatureSet) {
+        setLockoutTimer();
+    }
 }
 
 // These failures never fail over at once: the sign-out runs first, and the back-off follows when a retry is allowed.
@@ -401,27 +405,41 @@ void VoicemailAdapter::signOutAfterFailure(const zyn::ErrorPtr& error) {
     doFailOverOrReconnect(shouldFailOver(error), shouldReconnect(error), false);
 }
 
+// A sign-out stops the source while it may still be fetching or opening its channel, and those then fail; the
+// failure of a source of an earlier sign-in may arrive after the next one. Neither may sign out again or arm a
+// retry: the retry would sign the client in behind the sign-out's back, or out of the new sign-in.
+bool VoicemailAdapter::isSignedInSource(const zyn::VoicemailSourcePtr& source) {
+    zyn::ScopedLock lock(&m_sourceMutex);
+    if (!source || source != m_pZynVoicemailSource) return false;
+    return m_signedOutSource.lock() != source;
+}
+
 void VoicemailAdapter::voicemailSourceDidBecomeInvalid(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error) {
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        if (!source || source != m_pZynVoicemailSource) return;
-    }
+    if (!isSignedInSource(source)) return;
     ZYN_LOG_DEBUG(logger, "Voicemail source did become invalid");
     signOutAfterFailure(error);
 }
 
-void VoicemailAdapter::voicemailSourceFinishFetchingVoicemailsDidFail(zyn::VoicemailSourcePtr /*source*/,
+void VoicemailAdapter::voicemailSourceFinishFetchingVoicemailsDidFail(zyn::VoicemailSourcePtr source,
                                                                       const zyn::ErrorPtr& error) {
     ZYN_LOG_DEBUG(logger, "Voicemail source failed to fetching voicemails");
+    if (!isSignedInSource(source)) {
+        ZYN_LOG_DEBUG(logger, "Not the signed-in source: no sign-out and no retry");
+        return;
+    }
     signOutAfterFailure(error);
 }
 
-void VoicemailAdapter::voicemailSourceStartNotificationDidFail(zyn::VoicemailSourcePtr /*source*/,
+void VoicemailAdapter::voicemailSourceStartNotificationDidFail(zyn::VoicemailSourcePtr source,
                                                                const zyn::ErrorPtr& error) {
     ZYN_LOG_DEBUG(logger, "Voicemial source failed to start notification mechanism");
     if (const auto telemetry = getTelemetry()) {
         telemetry->startReceivedCounting();
         telemetry->setReceivedCount(0);
+    }
+    if (!isSignedInSource(source)) {
+        ZYN_LOG_DEBUG(logger, "Not the signed-in source: no sign-out and no retry");
+        return;
     }
     signOutAfterFailure(error);
 }

@@ -51,8 +51,11 @@ public:
             if (reported) return false;         // its task is on its way to the services dispatcher
             if (source.expired()) return true;  // every task of a source holds it
             const auto pool = zyn::VoicemailUtils::getInstance();
-            if (doubtful && !pool->isStopping()) return true;
-            return pool->getActiveTaskCount() == 0;
+            // A data reset runs while the pool stops (Destroy's stop is told by adapterStopping): it may stop the
+            // source itself, on its own thread and with no task counted. Once it has ended, a task that it dropped
+            // never reports.
+            if (pool->isStopping()) return false;
+            return doubtful || pool->getActiveTaskCount() == 0;
         }
     };
 
@@ -172,6 +175,11 @@ bool VoicemailAdapter::stopAndAwaitSource(const std::shared_ptr<zyn::KuvoVMRESTV
     }
 
     ZYN_LOG_DEBUG(logger, "Source is started, proceeding with stopping source");
+    {
+        // From here on what the source reports as failed is this stop's doing (isSignedInSource).
+        zyn::ScopedLock lock(&m_sourceMutex);
+        m_signedOutSource = source;
+    }
     updateServerHealthAsDisconnecting();
     bool doubtful = false;
     {
@@ -289,7 +297,7 @@ bool VoicemailAdapter::registerClientBlocking() {
     }
 
     // Missing credentials are no failure of the server: nobody is asked and server health stays as it is.
-    const auto provider = m_credentialsProvider;
+    const auto provider = credentialsProvider();
     if (!provider || !provider->getIsSSOEnabled()) {
         if (!provider || provider->getUsername().empty() || provider->getPassword().isEmpty()) {
             ZYN_LOG_WARNING(logger, "Empty credentials provided; stay disconnected");
@@ -351,6 +359,7 @@ bool VoicemailAdapter::registerClientBlocking() {
     zyn::ScopedLock sourceLock(&m_sourceMutex);
     const auto source = zyn::KuvoVMRESTVoicemailSource::create();
     previous = std::exchange(m_pZynVoicemailSource, source);
+    keepReplacedSource(previous);
     watchReports(source);
 
     {
@@ -472,7 +481,7 @@ void VoicemailAdapter::voicemailSourceDidStart(zyn::VoicemailSourcePtr source,
     if (releaseSignInHold(source)) ZYN_LOG_DEBUG(logger, "VoicemailSourceDidStart: m_switchLock unlocked");
     fireRegisterResultChanged();
 
-    if (const auto provider = m_credentialsProvider; provider && provider->getIsSSOEnabled()) {
+    if (const auto provider = credentialsProvider(); provider && provider->getIsSSOEnabled()) {
         zyn::RecursiveWriteLock lock(&m_serverQueueLock);
         ZYN_LOG_DEBUG(logger, "SSOtokenFor is set to " << m_serverName);
         m_ssoTokenServer = m_serverName;

@@ -177,8 +177,8 @@ void VoicemailAdapter::updateServerHealthAsDisconnectedWaitingToRetry(std::int32
 std::int32_t VoicemailAdapter::getEventCodesFromError(VoicemailErrorEnum::VoicemailError error) {
     ZYN_LOG_DEBUG(logger, "enumVoicemailError(" << error << ")");
     if (error == VoicemailErrorEnum::AuthenticationFailed) {
-        const bool noCredentials = !m_credentialsProvider || (m_credentialsProvider->getUsername().empty() &&
-                                                              m_credentialsProvider->getPassword().isEmpty());
+        const auto provider = credentialsProvider();
+        const bool noCredentials = !provider || (provider->getUsername().empty() && provider->getPassword().isEmpty());
         return noCredentials ? EventCode::kNoCredentials : EventCode::kAuthenticationFailed;
     }
     const auto found = kEventCodes.find(error);

@@ -44,7 +44,7 @@ bool staysBelow(std::string_view relative) {
 std::string VoicemailAdapter::getPerUserDirectory(const std::string& userName) {
     const std::string relative = userName + "@" + serverInUse();
     if (!staysBelow(relative)) return {};
-    return m_voicemailDirectory + kSeparator + relative;
+    return voicemailDirectory() + kSeparator + relative;
 }
 
 std::string VoicemailAdapter::getPerUserFile(const std::string& userName, const std::string& suffix) {
@@ -54,7 +54,7 @@ std::string VoicemailAdapter::getPerUserFile(const std::string& userName, const 
 }
 
 zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
-    const auto credentials = m_credentialsProvider;
+    const auto credentials = credentialsProvider();
     if (!credentials) {
         ZYN_LOG_WARNING(logger, "No credentials provider, no storage for the voicemail source");
         return nullptr;
@@ -83,21 +83,31 @@ void VoicemailAdapter::resetData() {
     const auto pool = zyn::VoicemailUtils::getInstance();
     // From here on every voicemail task handed to the pool is dropped, also by threads that never see the adapter.
     pool->setStopping(true);
+    // A source that a sign-out took out of the manager may still have a task waiting for the server, and the
+    // manager's stop waits for that task too. Copied before m_dispatchMutex, as Destroy does.
+    auto live = liveSources();
     {
         zyn::ScopedLock lock(&m_dispatchMutex);
         if (!m_stopping) {
             const auto manager = zyn::VoicemailManager::getInstance();
             const zyn::VoicemailSourceSet sources = manager->getVoicemailSources();
             for (const auto& source : sources) source->cancelAllHtppRequests();
+            cancelRequestsOfOthers(live, sources);
+            // Held no longer: a sign-out's wait takes a source that nothing holds for one whose tasks have ended.
+            live.clear();
             manager->syncStop();
             // The stopped sources leave the manager with their messages: the next sign-in starts from an empty
             // manager, whoever signs in.
             manager->removeVoicemailSources(sources);
+            // Signed out now, not only once the stop reports have crossed the services dispatcher: a sign-in that
+            // comes before them would take the adapter for signed in and do nothing.
+            if (!sources.empty()) m_registerStatus = Unregistered;
         }
     }
     // removeDirectory removes symbolic links below and in place of the directory; it never follows them.
-    if (QorCoreUtils::FileUtils::isDirectory(m_voicemailDirectory)) {
-        QorCoreUtils::FileUtils::removeDirectory(m_voicemailDirectory);
+    const std::string directory = voicemailDirectory();
+    if (QorCoreUtils::FileUtils::isDirectory(directory)) {
+        QorCoreUtils::FileUtils::removeDirectory(directory);
         ZYN_LOG_DEBUG(logger, "User directory is removed");
     } else {
         ZYN_LOG_WARNING(logger, "User directory doesn't exists");

@@ -99,6 +99,13 @@ bool VoicemailAdapter::allowedMessageType(const std::string& text, MessageType& 
     return true;
 }
 
+// The source starts its notification channel before its first full load of the mailbox, so the channel's start
+// may come before the load's additions; those were in the mailbox already and are no news.
+bool VoicemailAdapter::isReceivedVoicemail(const zyn::VoicemailPtr& voicemail) const {
+    const auto loaded = m_loadedSource.lock();
+    return loaded && voicemail->getSource().lock() == loaded;
+}
+
 void VoicemailAdapter::purgeDeletedVoicemails() {
     ZYN_LOG_DEBUG(logger, "Purging deleted voicemails");
     std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
@@ -196,7 +203,9 @@ void VoicemailAdapter::voicemailManagerDidAddVoicemails(std::shared_ptr<zyn::Voi
             if (isCountedType(type)) {
                 if (telemetry) {
                     if (voicemail->getSecure()) telemetry->setSecureCount(telemetry->getSecureCount() + 1);
-                    if (counts.unread) telemetry->setReceivedCount(telemetry->getReceivedCount() + 1);
+                    if (counts.unread && isReceivedVoicemail(component)) {
+                        telemetry->setReceivedCount(telemetry->getReceivedCount() + 1);
+                    }
                 }
                 if (!counts.unread) voicemail->setExcludedFromUnreadCount(true);
             }
@@ -328,8 +337,10 @@ void VoicemailAdapter::voicemailSourceDidExpungeDeletedVoicemails(zyn::Voicemail
     publishUnread(*service, after.unread);
 }
 
-void VoicemailAdapter::voicemailSourceDidFinishFetchingVoicemails(zyn::VoicemailSourcePtr /*source*/) {
+void VoicemailAdapter::voicemailSourceDidFinishFetchingVoicemails(zyn::VoicemailSourcePtr source) {
     ZYN_LOG_DEBUG(logger, "Voicemail source finished fetching voicemails");
+    // The first load's additions were reported before this, from the same worker, so they have all run.
+    m_loadedSource = source;
     if (!m_useReconnection) return;
     m_phaseVoicemailsFetched = true;
     checkConnectionPhase();

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SignInTestAccess.h"
+#include "Voicemail/VoicemailManager.h"
+#include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
+#include "framework/FrameworkControl.h"
+#include "framework/UnifiedFactory.h"
+#include "runtime/Error.h"
+#include "support/LogCapture.h"
+#include "support/VoicemailSourceFixture.h"
+#include "support/Wait.h"
+
+// What a failure that a source reports after its start does, with a source signed in to a loopback server: the
+// signed-in source's failure signs out and arms a retry; the failures that a sign-out's own stop causes, and those
+// of any other source, do neither.
+namespace adaptertest {
+namespace {
+
+using namespace ZynUnified;
+using SignIn = VoicemailSignInTestAccess;
+
+// What a source's fetch meets once its session is logging out ("voicemail in terminate"): a retry is allowed.
+const zyn::ErrorPtr kCutOff = std::make_shared<zyn::Error>("vmrest.ErrorDomain", 15, "voicemail in terminate");
+
+class SourceFailures : public test::VoicemailSourceTest {
+protected:
+    void SetUp() override {
+        VoicemailSourceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startSource());
+        FrameworkControl::setConfigValue(*factory, "VVM_Mailstore_Server_0", kHost);
+        adapter = std::make_shared<VoicemailAdapter>(factory);
+        adapter->initializeVoicemailServerHealth();
+        zyn::VoicemailManager::getInstance()->addVoicemailSources({source});
+        SignIn::adoptSignedInSource(*adapter, source);
+    }
+    void TearDown() override {
+        adapter->resetTimers();
+        settle();
+        VoicemailSourceTest::TearDown();
+        factory->shutDown();
+    }
+
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            factory->getServicesDispatcher()->drain();
+            factory->getBackgroundDispatcher()->drain();
+        }
+    }
+    // Every failure report that signs out, as the source observer's tasks would run them.
+    void reportFailures(const zyn::VoicemailSourcePtr& reporting) {
+        adapter->voicemailSourceFinishFetchingVoicemailsDidFail(reporting, kCutOff);
+        adapter->voicemailSourceStartNotificationDidFail(reporting, kCutOff);
+        adapter->voicemailSourceDidBecomeInvalid(reporting, kCutOff);
+    }
+
+    test::LogCapture log;
+    const std::shared_ptr<UnifiedFactory> factory = std::make_shared<UnifiedFactory>();
+    std::shared_ptr<VoicemailAdapter> adapter;
+};
+
+TEST_F(SourceFailures, OnlyTheSignedInSourcesOwnFailuresSignOutAndRetry) {
+    // A source of another sign-in.
+    reportFailures(makeSource());
+    settle();
+    EXPECT_EQ(log.count("Unregistering client"), 0);
+    EXPECT_EQ(SignIn::attempts(*adapter), 0);
+
+    // The signed-in source fails: the sign-out follows on the background dispatcher, and a retry is armed.
+    adapter->voicemailSourceFinishFetchingVoicemailsDidFail(source, kCutOff);
+    EXPECT_EQ(log.count("Unregistering client"), 1);
+    EXPECT_EQ(SignIn::attempts(*adapter), 1);
+    ASSERT_TRUE(recorder->waitFor("didStop")) << recorder->dump();
+    // The stop report, as its task on the services dispatcher brings it; it ends the sign-out's wait.
+    adapter->voicemailSourceDidStop(source);
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains("m_registerStatus will now become Unregistered"); }));
+    settle();
+
+    // What the stopped source reports as failed afterwards is that stop's doing.
+    adapter->resetTimers();
+    reportFailures(source);
+    settle();
+    EXPECT_EQ(log.count("Unregistering client"), 1);
+    EXPECT_EQ(SignIn::attempts(*adapter), 0);
+    EXPECT_FALSE(adapter->isReconnectionPending());
+}
+
+}  // namespace
+}  // namespace adaptertest
