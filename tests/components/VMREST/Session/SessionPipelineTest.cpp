@@ -46,15 +46,27 @@ TEST_F(SessionPipelineTest, CancelsTheRequestsInFlight) {
 
 TEST_F(SessionPipelineTest, CancelsWhatItCreatesWhileThePoolStops) {
     const auto session = signedInSession();
-    server->clearRequests();
+    const std::string wav = devserver::makeToneWav(std::chrono::milliseconds(100));
+    const std::vector<std::pair<std::string, std::function<void(ErrorPtr&)>>> requests{
+        {"a plain request", [&](ErrorPtr& error) { session->getMailboxInfo(error); }},
+        {"an upload",
+         [&](ErrorPtr& error) {
+             session->sendVoicemail("Hello", false, false, false, false, "", std::make_shared<zyn::Data>(wav), false,
+                                    {bobUser.smtpAddress}, {}, {}, error);
+         }},
+    };
     const auto pool = zyn::VoicemailUtils::getInstance();
-    pool->setStopping(true);
-    ErrorPtr error;
-    session->getMailboxInfo(error);
-    pool->setStopping(false);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->getCode(), 10);
-    EXPECT_TRUE(server->rest().requests().empty());
+    for (const auto& [name, request] : requests) {
+        SCOPED_TRACE(name);
+        server->clearRequests();
+        pool->setStopping(true);
+        ErrorPtr error;
+        request(error);
+        pool->setStopping(false);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->getCode(), 10);
+        EXPECT_TRUE(server->rest().requests().empty());
+    }
 }
 
 TEST_F(SessionPipelineTest, KeepsTheCookiesOfAnAnswerThatSetsARequestToken) {

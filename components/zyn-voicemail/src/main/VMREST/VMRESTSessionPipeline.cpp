@@ -313,7 +313,9 @@ VMRESTSession::RequestHandle VMRESTSession::createMultipartRequest(
     options.cookies = cookieJar_->getCookies();
     options.useCookies = true;
     parts(*request);
-    return registerRequest(std::move(request));
+    const RequestHandle handle = registerRequest(request);
+    if (VoicemailUtils::getInstance()->isStopping()) request->cancel();
+    return handle;
 }
 
 http::HttpClientResult VMRESTSession::executeHttpRequest(RequestHandle handle, http::Response& response) {
