@@ -23,6 +23,15 @@ if(VOICEMAIL_SANITIZE)
     add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fsanitize=${VOICEMAIL_SANITIZE} -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${VOICEMAIL_SANITIZE})
 endif()
+# The fuzz targets as libFuzzer programs: every target's code carries the coverage that guides them. Without it
+# each target is a program that runs the files it is given once.
+option(VOICEMAIL_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(VOICEMAIL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VOICEMAIL_FUZZ needs clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Sets `variable` to the C++ sources below the given directories.
 function(voicemail_sources variable)

@@ -375,6 +375,27 @@ TEST_F(SessionStorageTest, ADamagedFileLeavesTheCacheEmptyUntilTheSessionWritesA
     EXPECT_EQ(validCookies(*open()), std::vector<std::string>{"JSESSIONID=abc; Path=/vmrest"});
 }
 
+TEST_F(SessionStorageTest, LeavesOutOnlyTheServerTextsThatTheFileCannotHold) {
+    // Bytes that XML cannot carry: a control character, bytes that are not UTF-8, a zero byte.
+    const std::vector<std::string> unstorable{"a\x01b", "caf\xE9", "\xBA\xBA", std::string("a\0b", 3)};
+    for (const std::string& text : unstorable) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        {
+            auto storage = openForSession();
+            storage->updateCookies(
+                {Cookie("JSESSIONID=abc"), Cookie("BAD=" + text), Cookie("UTF8=caf\xC3\xA9 \xF0\x9F\x98\x80")}, true);
+            storage->setSubscriptionID("sub-" + text, true);
+            storage->setSSLCapability(Capability::SSL, true);
+        }
+        const auto storage = open();
+        EXPECT_TRUE(storage->isSameHost(kHost));
+        EXPECT_EQ(validCookies(*storage),
+                  (std::vector<std::string>{"JSESSIONID=abc", "UTF8=caf\xC3\xA9 \xF0\x9F\x98\x80"}));
+        EXPECT_FALSE(validId(*storage));
+        EXPECT_EQ(storage->getSSLCapability(), Capability::SSL);
+    }
+}
+
 TEST_F(SessionStorageTest, ReadsWhatItKnowsInDocumentOrderAndSkipsTheRest) {
     const std::string time = std::to_string(now());
     writePlaintext(

@@ -1,7 +1,9 @@
 #include "VMREST/VMRESTSessionStorage.h"
 
+#include <libxml/chvalid.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -124,6 +126,61 @@ std::optional<std::string> secretTextOf(const xmlNode& element) {
     std::string copy(reinterpret_cast<const char*>(text.get()));
     secureZero(text.get(), copy.size());
     return copy;
+}
+
+// The forms of a UTF-8 sequence, told by its first byte: its length, and the smallest character that it may carry
+// (a smaller one is an overlong form). The bits of the first byte outside the mask begin the character.
+struct SequenceForm {
+    unsigned char mask;
+    unsigned char lead;
+    std::size_t length;
+    std::int32_t smallest;
+};
+constexpr std::array<SequenceForm, 4> kSequenceForms{{
+    {0x80, 0x00, 1, 0},
+    {0xE0, 0xC0, 2, 0x80},
+    {0xF0, 0xE0, 3, 0x800},
+    {0xF8, 0xF0, 4, 0x10000},
+}};
+
+// The next character of UTF-8 text, taken off its front; -1 for bytes that are not UTF-8: a stray or missing
+// continuation byte, an overlong form, a surrogate or a value beyond U+10FFFF. (libxml2 2.9's xmlGetUTF8Char takes
+// a continuation byte for the start of a character, so it cannot judge.)
+std::int32_t takeCharacter(std::string_view& text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    const auto form = std::find_if(kSequenceForms.begin(), kSequenceForms.end(), [&](const SequenceForm& candidate) {
+        return (lead & candidate.mask) == candidate.lead;
+    });
+    if (form == kSequenceForms.end() || text.size() < form->length) return -1;
+    std::int32_t character = lead & static_cast<unsigned char>(~form->mask);
+    for (std::size_t i = 1; i < form->length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return -1;
+        character = (character << 6) | (next & 0x3F);
+    }
+    if (character < form->smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
+        return -1;
+    }
+    text.remove_prefix(form->length);
+    return character;
+}
+
+// Whether the file can carry the text as it is: UTF-8 made of characters that XML allows. The server's texts (its
+// cookies, the subscription answer) may hold any bytes, and a single one that the file cannot hold would make the
+// whole file unreadable on the next start.
+bool fitsInXml(std::string_view text) {
+    while (!text.empty()) {
+        const std::int32_t character = takeCharacter(text);
+        if (character < 0 || !xmlIsCharQ(character)) return false;
+    }
+    return true;
+}
+
+// The text for the file; empty, with a warning that names only `what`, when the file cannot carry it.
+const xmlChar* storable(const std::string& text, const char* what) {
+    if (fitsInXml(text)) return xmlText(text.c_str());
+    VM_LOG_WARNING("The session file cannot hold the " << what << "; it is left out");
+    return xmlText("");
 }
 
 void setNumber(xmlNode* element, const char* name, std::int64_t value) {
@@ -332,19 +389,25 @@ SecureString VMRESTSessionStorage::Impl::buildSessionXml() const {
     xmlDocSetRootElement(document.get(), root);
     {
         ScopedLock lock(&dataMutex);
-        xmlNewTextChild(root, nullptr, xmlText(elementOf(Type::Host)), xmlText(host.c_str()));
+        xmlNewTextChild(root, nullptr, xmlText(elementOf(Type::Host)), storable(host, "host"));
 
         xmlNode* cookieList = xmlNewTextChild(root, nullptr, xmlText(elementOf(Type::Cookies)), nullptr);
         setNumber(cookieList, kUpdateTimeAttribute, cookieWindow.updateTime);
         setNumber(cookieList, kIntervalAttribute, cookieWindow.interval);
         for (const common::Cookie& cookie : cookies) {
+            // Not even its name is logged: the server chose every byte of it.
+            if (!fitsInXml(cookie.getRawFormat())) {
+                VM_LOG_WARNING("The session file cannot hold a cookie; it is left out");
+                continue;
+            }
             xmlNewTextChild(cookieList, nullptr, xmlText(kCookieItemElement), xmlText(cookie.getRawFormat().c_str()));
         }
 
         xmlNode* subscription = xmlNewTextChild(root, nullptr, xmlText(elementOf(Type::Subscription)), nullptr);
         setNumber(subscription, kUpdateTimeAttribute, subscriptionWindow.updateTime);
         setNumber(subscription, kIntervalAttribute, subscriptionWindow.interval);
-        xmlNewTextChild(subscription, nullptr, xmlText(kSubscriptionIdElement), xmlText(subscriptionId.c_str()));
+        xmlNewTextChild(subscription, nullptr, xmlText(kSubscriptionIdElement),
+                        storable(subscriptionId, "subscription id"));
     }
     xmlNewTextChild(root, nullptr, xmlText(elementOf(Type::SSLCapability)),
                     xmlText(textOf(static_cast<Capability>(sslCapability.load()))));

@@ -85,6 +85,9 @@ public:
     void run() override;
 
 private:
+    // Reads answers without a server: the fuzz target of the answers.
+    friend struct NotificationClientAnswerAccess;
+
     // What the retry thread does, as the server's advice said.
     enum class NextAction { None, Connect, Handshake };
     // Running until stopNotification; Requested until the loop looks at it; Quitting once it has sent its
