@@ -1,5 +1,9 @@
 #include "framework/FrameworkControl.h"
 
+#include <dlfcn.h>
+
+#include <utility>
+
 #include "Configuration.h"
 #include "SystemServiceImpl.h"
 #include "TelemetryImpl.h"
@@ -108,6 +112,27 @@ std::optional<FrameworkControl::TelemetryEvent> FrameworkControl::currentTelemet
 std::vector<FrameworkControl::TelemetryEvent> FrameworkControl::submittedTelemetryEvents(UnifiedFactory& factory) {
     const auto service = telemetry(factory);
     return service ? service->submitted() : std::vector<TelemetryEvent>();
+}
+
+void FrameworkControl::forgetRecords(UnifiedFactory& factory) {
+    if (const auto system = systemService(factory))
+        for (const auto& record : system->getServerHealthRecords())
+            if (record) record->forgetHistory();
+    if (const auto service = telemetry(factory)) service->forgetSubmitted();
+}
+
+std::vector<UnifiedFactory::Module> FrameworkControl::takeModules(UnifiedFactory& factory) {
+    std::lock_guard lock(factory.moduleMutex_);
+    return std::exchange(factory.modules_, {});
+}
+
+bool FrameworkControl::unloadModule(const UnifiedFactory::Module& module) {
+    if (!module.handle || dlclose(module.handle) != 0) return false;
+    // A module that still has a thread-local destructor to run, or that another caller loaded too, stays.
+    void* const stillLoaded = dlopen(module.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!stillLoaded) return true;
+    dlclose(stillLoaded);
+    return false;
 }
 
 }  // namespace ZynUnified

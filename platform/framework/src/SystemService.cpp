@@ -61,6 +61,13 @@ ServiceEventImpl::ServiceEventImpl(std::shared_ptr<UnifiedFactory> factory, std:
 
 ServiceEventImpl::~ServiceEventImpl() = default;
 
+std::shared_ptr<ServiceEventImpl> ServiceEventImpl::create(std::shared_ptr<UnifiedFactory> factory,
+                                                           std::int32_t eventCode, std::uint32_t featureSetId,
+                                                           std::int32_t severity, bool userVisible, bool recorded) {
+    return std::make_shared<ServiceEventImpl>(std::move(factory), eventCode, featureSetId, severity, userVisible,
+                                              recorded);
+}
+
 void ServiceEventImpl::initNotifiers() {
     ensureNotifiers<UnifiedBusinessObjectNotifiersImpl, UnifiedBusinessObjectObserver>();
 }
@@ -76,6 +83,16 @@ ServerHealth::ServerHealth(std::shared_ptr<UnifiedFactory> factory, const std::s
 }
 
 ServerHealth::~ServerHealth() = default;
+
+std::shared_ptr<ServerHealth> ServerHealth::create(std::shared_ptr<UnifiedFactory> factory, const std::string& name,
+                                                   std::int32_t ipAddressFamily, const std::string& host,
+                                                   std::int32_t port, const std::string& protocol,
+                                                   std::int32_t serverType,
+                                                   ServerConnectionStatusEnum::ServerConnectionStatus connectionStatus,
+                                                   ServerHealthStatusEnum::ServerHealthStatus healthStatus) {
+    return std::make_shared<ServerHealth>(std::move(factory), name, ipAddressFamily, host, port, protocol, serverType,
+                                          connectionStatus, healthStatus);
+}
 
 void ServerHealth::updateInfo(const std::string& name, std::int32_t ipAddressFamily,
                               std::shared_ptr<ServiceEvent> event, const std::string& host, const std::string& port,
@@ -124,6 +141,13 @@ ServerHealthState ServerHealth::getState() const {
 std::vector<ServerHealthState> ServerHealth::getHistory() const {
     std::lock_guard lock(mutex_);
     return history_;
+}
+
+void ServerHealth::forgetHistory() {
+    std::vector<ServerHealthState> past;  // released after the unlock
+    std::lock_guard lock(mutex_);
+    past.push_back(std::move(history_.back()));
+    history_.swap(past);
 }
 
 namespace builtin {

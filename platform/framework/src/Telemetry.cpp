@@ -160,6 +160,12 @@ std::vector<FrameworkControl::TelemetryEvent> TelemetryServiceImpl::submitted() 
     return submitted_;
 }
 
+void TelemetryServiceImpl::forgetSubmitted() {
+    std::lock_guard lock(mutex_);
+    submitted_.clear();
+    submitted_.shrink_to_fit();
+}
+
 void addTelemetryLoader(std::map<std::string, UnifiedFactory::Loader>& loaders) {
     loaders[TypeMap<UnifiedService>::typeName<TelemetryService>()] = [](UnifiedFactory& factory) {
         factory.getServiceMap()->addItem<TelemetryService>(

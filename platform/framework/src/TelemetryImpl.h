@@ -43,6 +43,7 @@ public:
     std::shared_ptr<TelemetryEventNodeImpl> createEvent(const std::string& eventName);
     std::optional<FrameworkControl::TelemetryEvent> current(const std::string& eventName);
     std::vector<FrameworkControl::TelemetryEvent> submitted();
+    void forgetSubmitted();
 
 protected:
     void initNotifiers() override;

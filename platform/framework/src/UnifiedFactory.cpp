@@ -113,9 +113,14 @@ bool UnifiedFactory::loadModule(const std::string& path, const std::string& entr
     const auto entry = reinterpret_cast<ModuleEntry>(dlsym(module, entryName.c_str()));
     if (!entry) {
         ZYN_LOG_ERROR(logger, path << " has no entry " << entryName);
+        dlclose(module);
         return false;
     }
     ZYN_LOG_INFO(logger, "Loaded " << path);
+    {
+        std::lock_guard lock(moduleMutex_);
+        modules_.push_back({path, module});
+    }
     entry(shared_from_this());
     return true;
 }

@@ -66,6 +66,10 @@ void NetControl::setLargestResponse(std::size_t bytes) {
     settings().with([&](NetSettings& value) { value.largestResponse = bytes ? bytes : http::kLargestResponse; });
 }
 
+void NetControl::closeIdleConnections() {
+    closeCachedConnections();
+}
+
 void NetControl::reset() {
     settings().set(defaultSettings());
     closeCachedConnections();

@@ -63,6 +63,17 @@ struct FrameworkControl {
     static std::optional<TelemetryEvent> currentTelemetryEvent(UnifiedFactory& factory, const std::string& name);
     // The events marked submittable, in order.
     static std::vector<TelemetryEvent> submittedTelemetryEvents(UnifiedFactory& factory);
+
+    // Forgets what the records keep of the past, as a client does once it has reported it: each server-health record
+    // keeps its present state only, and the submitted telemetry events are dropped.
+    static void forgetRecords(UnifiedFactory& factory);
+
+    // Modules. Hands over the modules that the factory loaded, in order of loading; the factory forgets them.
+    static std::vector<UnifiedFactory::Module> takeModules(UnifiedFactory& factory);
+    // Unloads a module that takeModules handed over, once the framework has shut down and every object and thread
+    // of the module has gone, the factory too: a module may hold it. True when the process no longer has the
+    // module loaded.
+    static bool unloadModule(const UnifiedFactory::Module& module);
 };
 
 }  // namespace ZynUnified

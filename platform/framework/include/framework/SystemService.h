@@ -84,6 +84,10 @@ public:
     ServiceEventImpl(std::shared_ptr<UnifiedFactory> factory, std::int32_t eventCode, std::uint32_t featureSetId,
                      std::int32_t severity, bool userVisible, bool recorded);
     ~ServiceEventImpl() override;
+    // Made by the framework's code, so that an event the framework keeps outlives a module that has unloaded.
+    static std::shared_ptr<ServiceEventImpl> create(std::shared_ptr<UnifiedFactory> factory, std::int32_t eventCode,
+                                                    std::uint32_t featureSetId, std::int32_t severity, bool userVisible,
+                                                    bool recorded);
 
     std::int32_t getEventCode() override { return eventCode_; }
     std::uint32_t getFeatureSetId() override { return featureSetId_; }
@@ -138,6 +142,12 @@ public:
                  ServerConnectionStatusEnum::ServerConnectionStatus connectionStatus,
                  ServerHealthStatusEnum::ServerHealthStatus healthStatus);
     ~ServerHealth();
+    // Made by the framework's code, so that a record the system service keeps outlives a module that has unloaded.
+    static std::shared_ptr<ServerHealth> create(std::shared_ptr<UnifiedFactory> factory, const std::string& name,
+                                                std::int32_t ipAddressFamily, const std::string& host,
+                                                std::int32_t port, const std::string& protocol, std::int32_t serverType,
+                                                ServerConnectionStatusEnum::ServerConnectionStatus connectionStatus,
+                                                ServerHealthStatusEnum::ServerHealthStatus healthStatus);
 
     void updateInfo(const std::string& name, std::int32_t ipAddressFamily, std::shared_ptr<ServiceEvent> event,
                     const std::string& host, const std::string& port, const std::string& protocol,
@@ -151,6 +161,8 @@ public:
     ServerHealthState getState() const;
     // Every state that the record has had, the one at construction first.
     std::vector<ServerHealthState> getHistory() const;
+    // Forgets every state but the present one.
+    void forgetHistory();
 
 private:
     const std::weak_ptr<UnifiedFactory> factory_;

@@ -138,9 +138,15 @@ public:
     std::string getAuthenticatorName(std::uint32_t featureSetId) const;
     std::string getAuthenticatorDisplayName(std::uint32_t featureSetId) const;
 
+    // A shared library that loadModule loaded, and its handle.
+    struct Module {
+        std::string path;
+        void* handle = nullptr;
+    };
     // Loads the shared library at `path` and calls its entry `entryName`, a C function taking the factory. False,
-    // with the reason logged, when either cannot be found. A module stays loaded for the life of the process: its
-    // objects and threads may outlive the factory.
+    // with the reason logged, when either cannot be found. A module stays loaded for the life of the process, as its
+    // objects and threads may outlive the factory, unless the host takes it (FrameworkControl::takeModules) and
+    // unloads it once they have gone.
     bool loadModule(const std::string& path, const std::string& entryName);
 
     // Starts the feature set registered under `featureSetId` after each feature set that it depends on and that the
@@ -219,6 +225,9 @@ private:
     // Serialises the life cycle of feature sets, which the framework drives from one thread at a time.
     mutable std::recursive_mutex lifeCycleMutex_;
     std::vector<std::uint32_t> started_;  // in order of starting; guarded by lifeCycleMutex_
+
+    mutable std::mutex moduleMutex_;
+    std::vector<Module> modules_;  // in order of loading; guarded by moduleMutex_
 };
 
 }  // namespace ZynUnified

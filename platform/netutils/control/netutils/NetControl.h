@@ -18,6 +18,8 @@ struct NetControl {
     // Answers longer than this are refused as ResponseTooLarge; 0 goes back to http::kLargestResponse. For tests
     // that should not move a quarter of a gigabyte.
     static void setLargestResponse(std::size_t bytes);
+    // Closes the connections kept for later exchanges; exchanges under way keep theirs.
+    static void closeIdleConnections();
     // Forgets the CA file, every mapping and the answer limit, and closes the cached connections.
     static void reset();
 };

@@ -366,6 +366,9 @@ private:
     mutable std::mutex versionMutex_;
     std::string serverVersion_;
     std::atomic<bool> terminating_ = false;
+    // Makes re-arming a session timer and disabling them at the end of the notifications one step each, so that a
+    // restart that passed its terminating test cannot arm a timer after the sign-out disabled them.
+    Mutex timerArmingMutex_;
     // Serialises the first half of starting the notification channel; the destructor waits for it.
     Mutex startMutex_;
 };

@@ -250,6 +250,7 @@ void VMRESTSession::stopNotification() {
     }
     notificationStopped_ = true;
     if (const auto storage = sessionStorage()) storage->disableStorageCap();
+    ScopedLock arming(&timerArmingMutex_);
     if (const auto manager = timerManager_.get().lock()) manager->disableTimers(TimerMask::Session);
 }
 
@@ -275,6 +276,7 @@ void VMRESTSession::notificationClientNotificationFailure(const DataPtr& lastBod
     if (const auto self = weak_from_this().lock()) {
         for (const auto& observer : getObservers()) observer->vmrestSessionNotificationFailure(self, error);
     }
+    ScopedLock arming(&timerArmingMutex_);
     if (const auto manager = timerManager_.get().lock()) manager->disableTimers(TimerMask::Session);
 }
 

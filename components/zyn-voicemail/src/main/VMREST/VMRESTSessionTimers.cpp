@@ -41,6 +41,7 @@ std::function<void()> VMRESTSession::renewalCallback() {
 }
 
 void VMRESTSession::restartSessionTimer() {
+    ScopedLock arming(&timerArmingMutex_);
     if (terminating_) {
         VM_LOG_WARNING("voicemail in terminate");
         return;
@@ -63,6 +64,7 @@ void VMRESTSession::restartSessionTimer() {
 }
 
 void VMRESTSession::restartSubscriptionTimer() {
+    ScopedLock arming(&timerArmingMutex_);
     if (terminating_) {
         VM_LOG_WARNING("voicemail in terminate");
         return;

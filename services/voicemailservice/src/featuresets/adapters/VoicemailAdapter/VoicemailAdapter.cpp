@@ -215,7 +215,11 @@ bool VoicemailAdapter::init(std::string, bool autoFetchAudioAttachments) {
         }
 
         if (const auto policyHandler = systemService->getOvixPolicyHandler()) {
-            policyHandler->addCallback(std::static_pointer_cast<OvixPolicyCallback>(shared_from_this()));
+            // Once, however often the client signs in again: Destroy takes it out once, and each one left would
+            // hold the adapter, and through it the framework, after Destroy.
+            const auto callback = std::static_pointer_cast<OvixPolicyCallback>(shared_from_this());
+            policyHandler->removeCallback(callback);
+            policyHandler->addCallback(callback);
         }
 
         registerClient();

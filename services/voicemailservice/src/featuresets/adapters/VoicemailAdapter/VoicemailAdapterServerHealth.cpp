@@ -86,9 +86,9 @@ void VoicemailAdapter::initializeVoicemailServerHealth() {
         zyn::ScopedLock lock(&m_serverHealthMutex);
         // A later start keeps the record; every update refreshes its information.
         if (!m_serverHealth) {
-            m_serverHealth = std::make_shared<ServerHealth>(m_unifiedFactory, server, 0, server, m_port, kProtocol,
-                                                            kServerType, ServerConnectionStatusEnum::Disconnected,
-                                                            ServerHealthStatusEnum::Failed);
+            m_serverHealth =
+                ServerHealth::create(m_unifiedFactory, server, 0, server, m_port, kProtocol, kServerType,
+                                     ServerConnectionStatusEnum::Disconnected, ServerHealthStatusEnum::Failed);
         }
     }
     addUpdateServerHealthCoreInformation(EventCode::kNone, false);
@@ -108,8 +108,8 @@ void VoicemailAdapter::addUpdateServerHealthCoreInformation(std::int32_t eventCo
         }
     }
     ZYN_LOG_DEBUG(logger, "transportProtocol(" << kProtocol << ", port(" << port << ")");
-    const auto event = std::make_shared<ServiceEventImpl>(m_unifiedFactory, eventCode, kFeatureSetId,
-                                                          severityOf(eventCode), true, true);
+    const auto event =
+        ServiceEventImpl::create(m_unifiedFactory, eventCode, kFeatureSetId, severityOf(eventCode), true, true);
 
     std::shared_ptr<ServerHealth> record;
     {
