@@ -431,7 +431,7 @@ private:
     // Services dispatcher: the last source that reported the end of its first load.
     std::weak_ptr<zyn::VoicemailSource> m_loadedSource;
 
-    // ---- Members, in the order of declaration that the design fixes. ----
+    // ---- Members. ----
     zyn::ReadWriteLock m_switchLock;  // held for writing from the start of a sign-in or sign-out to its end
     std::string m_voicemailDirectory;
     std::atomic<bool> m_autoFetchAudioAttachments = true;
