@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "Voicemail/VoicemailManager.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
+#include "framework/FrameworkControl.h"
 
 namespace ZynUnified {
 
@@ -107,6 +109,19 @@ struct VoicemailSignInTestAccess {
         }
         a.watchReports(source);
         a.m_registerStatus = Adapter::Registered;
+    }
+
+    // A new adapter on `server`, as a sign-in to that source leaves it: server health set up, the source in the
+    // voicemail manager and adopted as signed in.
+    static std::shared_ptr<Adapter> adapterSignedInTo(const std::shared_ptr<UnifiedFactory>& factory,
+                                                      const std::string& server,
+                                                      const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source) {
+        FrameworkControl::setConfigValue(*factory, "VVM_Mailstore_Server_0", server);
+        auto adapter = std::make_shared<Adapter>(factory);
+        adapter->initializeVoicemailServerHealth();
+        zyn::VoicemailManager::getInstance()->addVoicemailSources({source});
+        adoptSignedInSource(*adapter, source);
+        return adapter;
     }
 };
 

@@ -25,13 +25,9 @@ protected:
     void SetUp() override {
         VoicemailSourceTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(startSource());
-        FrameworkControl::setConfigValue(*factory, "VVM_Mailstore_Server_0", kHost);
-        adapter = std::make_shared<VoicemailAdapter>(factory);
-        adapter->initializeVoicemailServerHealth();
-        zyn::VoicemailManager::getInstance()->addVoicemailSources({source});
         // This adapter has no observer that would hand the stop report to the services dispatcher: the report
         // that ends the wait is always lost here, and only the sign-out's own judgement ends it.
-        SignIn::adoptSignedInSource(*adapter, source);
+        adapter = SignIn::adapterSignedInTo(factory, kHost, source);
     }
     void TearDown() override {
         if (signOut.joinable()) {

@@ -29,11 +29,7 @@ protected:
     void SetUp() override {
         VoicemailSourceTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(startSource());
-        FrameworkControl::setConfigValue(*factory, "VVM_Mailstore_Server_0", kHost);
-        adapter = std::make_shared<VoicemailAdapter>(factory);
-        adapter->initializeVoicemailServerHealth();
-        zyn::VoicemailManager::getInstance()->addVoicemailSources({source});
-        SignIn::adoptSignedInSource(*adapter, source);
+        adapter = SignIn::adapterSignedInTo(factory, kHost, source);
     }
     void TearDown() override {
         adapter->resetTimers();
