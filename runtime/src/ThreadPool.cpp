@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "runtime/Thread.h"
 
@@ -16,8 +18,8 @@ void nameCurrentThread(const std::string& name) {
 
 }  // namespace
 
-// The pool's state and its threads' loop. The threads are detached and share this object, so they can finish after
-// the pool is gone.
+// The pool's state and its threads' loop. The threads share this object, so they can finish after the pool is gone;
+// each is detached unless a shut-down waits for it, which then joins it.
 class PoolWorker : public Runnable, public std::enable_shared_from_this<PoolWorker> {
 public:
     PoolWorker(std::uint32_t initialThreads, std::uint32_t maxThreads, std::string name, std::uint32_t idleSeconds)
@@ -33,22 +35,45 @@ public:
 
     // A refused task is released by the caller's argument, outside the lock.
     void submit(TaskPtr&& task, bool priority) {
-        ScopedLock lock(&mutex_);
-        if (!open_) return;
-        (priority ? priorityQueue_ : queue_).push_back(std::move(task));
-        // Queued tasks count as busy: in a burst the idle threads have not yet woken to take theirs.
-        if (busyCount_ + queue_.size() + priorityQueue_.size() > threadCount_) addThread();
-        wakeup_.signal();
+        std::vector<std::thread> ended;
+        {
+            ScopedLock lock(&mutex_);
+            if (!open_) return;
+            (priority ? priorityQueue_ : queue_).push_back(std::move(task));
+            // Queued tasks count as busy: in a burst the idle threads have not yet woken to take theirs.
+            if (busyCount_ + queue_.size() + priorityQueue_.size() > threadCount_) addThread();
+            wakeup_.signal();
+            ended.swap(ended_);
+        }
+        joinEnded(ended);
     }
 
     void shutDown(std::uint32_t timeoutMs) {
         std::deque<TaskPtr> dropped, droppedPriority;
-        ScopedLock lock(&mutex_);
-        open_ = false;
-        dropped.swap(queue_);
-        droppedPriority.swap(priorityQueue_);
-        wakeup_.broadcast();
-        if (timeoutMs > 0 && threadCount_ > 0) drained_.wait(mutex_, timeoutMs);
+        std::map<std::thread::id, std::thread> threads;
+        std::vector<std::thread> ended;
+        bool left = false;
+        {
+            ScopedLock lock(&mutex_);
+            open_ = false;
+            dropped.swap(queue_);
+            droppedPriority.swap(priorityQueue_);
+            wakeup_.broadcast();
+            if (timeoutMs > 0 && threadCount_ > 0) drained_.wait(mutex_, timeoutMs);
+            left = timeoutMs > 0 && threadCount_ == 0;
+            threads.swap(threads_);
+            ended.swap(ended_);
+        }
+        joinEnded(ended);
+        // A worker that has left the loop still ends its thread: the thread-specific state of the libraries that
+        // its tasks used is freed after it. Joined, it is gone, so that the code of those libraries may be unloaded.
+        for (auto& [id, thread] : threads) {
+            if (left && id != std::this_thread::get_id()) {
+                thread.join();
+            } else {
+                thread.detach();
+            }
+        }
     }
 
     std::uint32_t threadCount() {
@@ -66,10 +91,31 @@ public:
                 break;
             }
         }
+        // Idle while the pool is open: no shut-down waits for this thread, but the next submission or the shut-down
+        // joins it. Left detached, its end would not be ordered before what the process does next, such as a
+        // library freeing at exit the locks that the thread's own end still used.
+        if (open_) {
+            if (const auto own = threads_.find(std::this_thread::get_id()); own != threads_.end()) {
+                ended_.push_back(std::move(own->second));
+                threads_.erase(own);
+            }
+        }
         if (--threadCount_ == 0) drained_.broadcast();
     }
 
 private:
+    // Joins threads that have left their loop; they run no task any more, so this only waits for their end.
+    static void joinEnded(std::vector<std::thread>& ended) {
+        for (auto& thread : ended) {
+            if (!thread.joinable()) continue;
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
+    }
+
     bool hasWork() const { return !priorityQueue_.empty() || !queue_.empty(); }
 
     // False when the idle time passed without any. The initial threads stay anyway, so they need no time-out.
@@ -97,7 +143,9 @@ private:
     void addThread() {
         if (threadCount_ >= maxThreads_) return;
         try {
-            std::thread([self = shared_from_this()] { self->run(); }).detach();
+            std::thread thread([self = shared_from_this()] { self->run(); });
+            const std::thread::id id = thread.get_id();
+            threads_.emplace(id, std::move(thread));
             ++threadCount_;
         } catch (const std::system_error& error) {
             // The task stays queued, and the next submission tries again.
@@ -116,6 +164,10 @@ private:
     std::deque<TaskPtr> priorityQueue_;
     std::uint32_t threadCount_ = 0;
     std::uint32_t busyCount_ = 0;
+    // The threads that no one has detached, until a shut-down joins or detaches them.
+    std::map<std::thread::id, std::thread> threads_;
+    // Threads that left their loop while the pool was open, until a submission or the shut-down joins them.
+    std::vector<std::thread> ended_;
     Condition wakeup_;
     Condition drained_;
 };

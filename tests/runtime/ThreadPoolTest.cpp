@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +293,37 @@ TEST(ThreadPool, ShrinksToItsInitialThreadsAfterTheIdleTime) {
     EXPECT_TRUE(ran);
 }
 
+// Marks, without a lock, the end of each thread that ran a task, in a slot of its own: the thread's own end writes
+// it, so only a join orders that write before the reader.
+std::array<bool, 3> threadEnded{};
+std::atomic<std::size_t> threadSlots = 0;
+struct ThreadEndMark {
+    std::size_t slot = threadSlots++;
+    ~ThreadEndMark() { threadEnded[slot] = true; }
+};
+thread_local ThreadEndMark threadEndMark;
+
+TEST(ThreadPool, JoinsTheThreadsThatShrankAwayBeforeItsShutDownReturns) {
+    zyn::ThreadPool pool(1, 3, "ends", 1);
+    test::Gate finish;
+    std::atomic<int> started = 0;
+    for (int task = 1; task <= 3; ++task) {
+        pool.enqueue(std::make_shared<Probe>("ends-task",
+                                             [&] {
+                                                 [[maybe_unused]] const auto* mark = &threadEndMark;
+                                                 ++started;
+                                                 finish.pass();
+                                             }),
+                     false, false);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return started == 3; }));
+    finish.open();
+    ASSERT_TRUE(test::waitUntil([] { return test::countThreads("ends") == 1; }));
+
+    pool.shutDown(kDrainMs);
+    EXPECT_EQ(threadEnded, (std::array<bool, 3>{true, true, true}));
+}
+
 TEST(ThreadPool, RunsPriorityTasksFirstAndEachQueueInOrder) {
     zyn::ThreadPool pool(1, 1, "order", kIdleSeconds);
     test::Gate start;
@@ -408,6 +442,49 @@ TEST(ThreadPool, ABlockingSubmissionReturnsWhenThePoolDropsTheTask) {
     finish.open();
     pool.shutDown(kDrainMs);
     EXPECT_EQ(pool.getThreadCount(), 0u);
+}
+
+// A shut-down that waits returns once the worker threads have ended, their thread-specific state freed too: the
+// state that a library of the tasks keeps per thread is freed by that library's code, which may be unloaded next.
+TEST(ThreadPool, AShutDownThatWaitsReturnsOnceItsThreadsHaveEnded) {
+    static std::atomic<int> freed;
+    freed = 0;
+    pthread_key_t key;
+    // Freeing takes a moment, so that a shut-down that returned before the threads ended would find none freed.
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void*) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     ++freed;
+                                 }),
+              0);
+    const zyn::ScopeExit forget([&] { pthread_key_delete(key); });
+    std::mutex mutex;
+    std::set<std::thread::id> keyed;
+    {
+        test::Gate finish;
+        zyn::ThreadPool pool(2, 4, "ending", kIdleSeconds);
+        const zyn::ScopeExit drain([&] {
+            finish.open();
+            pool.shutDown(kDrainMs);
+        });
+        for (int task = 0; task < 4; ++task) {
+            pool.enqueue(std::make_shared<Probe>("keyed",
+                                                 [&] {
+                                                     pthread_setspecific(key, &mutex);
+                                                     {
+                                                         const std::lock_guard lock(mutex);
+                                                         keyed.insert(std::this_thread::get_id());
+                                                     }
+                                                     finish.pass();
+                                                 }),
+                         false, false);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return finish.arrived() == 4; }));
+        finish.open();
+        pool.shutDown(kDrainMs);
+        EXPECT_EQ(freed, 4) << "a worker's thread was still ending";
+    }
+    EXPECT_EQ(keyed.size(), 4u);
 }
 
 struct PoolNameCase {

@@ -24,8 +24,8 @@ public:
     // With `blocking`, returns when the task has run or was dropped.
     void enqueue(TaskPtr task, bool blocking, bool priority);
 
-    // Does what the destructor does, then waits at most so long for the workers to leave. For an owner whose
-    // tasks' code is about to be unloaded.
+    // Does what the destructor does, then waits at most so long for the workers to leave; once all have left, it
+    // joins their threads, so that none of them runs on. For an owner whose tasks' code is about to be unloaded.
     void shutDown(std::uint32_t timeoutMs);
 
     std::uint32_t getThreadCount() const;
