@@ -95,12 +95,29 @@ Usage usage() {
     return now;
 }
 
+// The names of the process's threads and the targets of its descriptors, for a failure to show what stayed.
+std::string holdings() {
+    std::string text = "; threads:";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        text += " " + name;
+    }
+    text += "; descriptors:";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        text += " " + std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return text;
+}
+
 std::string describe(const Usage& before, const Usage& after) {
     const auto kib = [](std::size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; };
     return "threads " + std::to_string(before.threads) + " -> " + std::to_string(after.threads) + ", descriptors " +
            std::to_string(before.descriptors) + " -> " + std::to_string(after.descriptors) + ", heap " +
            kib(before.heap) + " -> " + kib(after.heap) + ", resident " + kib(before.resident) + " -> " +
-           kib(after.resident);
+           kib(after.resident) + holdings();
 }
 
 // The client's side, run by runSecondStart against the first process's server.
@@ -124,11 +141,13 @@ protected:
         returnsPromptly("signing out", [&] { EXPECT_TRUE(factory->stopFeatureSet(kVoicemailFeatureSet)); });
         ASSERT_TRUE(test::waitUntil([&] { return service->getRegisterResult() == VoicemailErrorEnum::NotRegistered; }));
         settle();
-        // The signed-out source's threads end soon after the stop has returned, and their connections with them.
-        ASSERT_TRUE(test::waitUntil([] {
-            return test::countThreads("KuvoVMREST") == 0 && test::countThreads("VMTimer") == 0;
-        })) << "threads of the source "
-            << test::countThreads("KuvoVMREST") << ", of timers " << test::countThreads("VMTimer");
+        // The signed-out source's threads end soon after the stop has returned, and their connections with them; so
+        // do its last tasks, which a pool worker runs under the task's name.
+        const auto sourceThreads = [] {
+            return test::countThreads("KuvoVMREST") + test::countThreads("zyn::KuvoVMREST");
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return sourceThreads() == 0 && test::countThreads("VMTimer") == 0; }))
+            << "threads of the source " << sourceThreads() << ", of timers " << test::countThreads("VMTimer");
         // The framework's records keep every state and telemetry event for the tests to read; a client reports
         // and drops them.
         FrameworkControl::forgetRecords(*factory);
@@ -162,6 +181,59 @@ public:
 
 [[maybe_unused]] const bool secondStartRegistered = registerSecondStart<SignInCycles>("SignInCycles");
 
+class UnloadAfterDestroy : public ClientProcess {
+public:
+    void TestBody() override {
+        // A thread sanitizer starts a thread of its own with the process's second thread: start that one first.
+        std::thread([] {}).join();
+        const Usage before = usage();
+        ASSERT_NO_FATAL_FAILURE(load());
+        for (int cycle = 0; cycle < 2; ++cycle) ASSERT_NO_FATAL_FAILURE(signInAndOut());
+        ASSERT_NO_FATAL_FAILURE(startFeatureSet());
+        ASSERT_NO_FATAL_FAILURE(init());
+        ASSERT_TRUE(test::waitUntil([&] { return voicemailIds() == kMailbox; }));
+        ASSERT_TRUE(playsAudio("m1"));
+
+        // Destroy while signed in; then every object of the module is let go, the factory too, which the module holds.
+        const auto modules = FrameworkControl::takeModules(*factory);
+        ASSERT_EQ(modules.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(shutDown());
+        service.reset();
+        factory.reset();
+        EXPECT_TRUE(FrameworkControl::unloadModule(modules.front())) << modules.front().path;
+
+        // No thread of the module runs on, nor does a descriptor of its stay open.
+        const auto ended = [&] {
+            const Usage now = usage();
+            return now.threads <= before.threads && now.descriptors <= before.descriptors;
+        };
+        EXPECT_TRUE(test::waitUntil(ended)) << describe(before, usage());
+
+        // Loaded anew, the module works again, its store too: the audio that the first load kept is played from it.
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(startFeatureSet());
+        ASSERT_NO_FATAL_FAILURE(init());
+        ASSERT_TRUE(test::waitUntil([&] { return voicemailIds() == kMailbox; }));
+        ASSERT_TRUE(playsAudio("m1"));
+        returnsPromptly("shutting the framework down again", [&] { factory->shutDown(); });
+        const auto reloaded = FrameworkControl::takeModules(*factory);
+        service.reset();
+        factory.reset();
+        ASSERT_EQ(reloaded.size(), 1u);
+        EXPECT_TRUE(FrameworkControl::unloadModule(reloaded.front()));
+    }
+
+private:
+    bool playsAudio(const std::string& id) {
+        const auto held = voicemail(id);
+        if (!held) return false;
+        held->fetchAudioAttachments();
+        return test::waitUntil([&] { return held->getAttachmentsState() == AttachmentsStateEnum::Fetched; });
+    }
+};
+
+[[maybe_unused]] const bool unloadRegistered = registerSecondStart<UnloadAfterDestroy>("UnloadAfterDestroy");
+
 class Cycles : public ModuleFixture {
 protected:
     void SetUp() override {
@@ -174,6 +246,12 @@ protected:
 
 TEST_F(Cycles, SignInAndSignOutLeaveThreadsDescriptorsAndMemoryLevel) {
     EXPECT_EQ(runSecondStart("SignInCycles"), 0);
+}
+
+TEST_F(Cycles, AfterDestroyTheModuleUnloadsAndTheProcessExitsCleanly) {
+    EXPECT_EQ(runSecondStart("UnloadAfterDestroy"), 0);
+    EXPECT_EQ(requestCount("/vmrest/messages/m1/attachments"), 1)
+        << "the module loaded anew did not play from its store";
 }
 
 }  // namespace

@@ -460,6 +460,10 @@ std::string ModuleFixture::userDirectory(const std::string& alias, int index) co
 }
 
 int ModuleFixture::runSecondStart(const std::string& name) const {
+    return waitForSecondStart(startSecondStart(name));
+}
+
+int ModuleFixture::startSecondStart(const std::string& name, const std::vector<std::string>& added) const {
     std::vector<std::string> variables;
     for (char** each = environ; *each; ++each) {
         const std::string variable = *each;
@@ -472,6 +476,7 @@ int ModuleFixture::runSecondStart(const std::string& name) const {
     variables.push_back(std::string(kServersVariable) + "=" + std::to_string(serverCount) + " " +
                         std::to_string(ports_.rest) + " " + std::to_string(ports_.cometdSecure) + " " +
                         std::to_string(ports_.cometdPlain) + " " + caFile_);
+    variables.insert(variables.end(), added.begin(), added.end());
     std::vector<char*> environment;
     for (auto& variable : variables) environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -483,8 +488,13 @@ int ModuleFixture::runSecondStart(const std::string& name) const {
     std::fflush(stderr);
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environment.data()) != 0) return -1;
+    return child;
+}
+
+int ModuleFixture::waitForSecondStart(int process) {
+    if (process <= 0) return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
+    if (waitpid(process, &status, 0) != process) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

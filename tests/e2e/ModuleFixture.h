@@ -207,6 +207,11 @@ protected:
     // registerSecondStart), on this test's data directory and servers; returns its exit status. Its output joins
     // this one's. The new process reaches the servers only as a client does; its server() has none.
     int runSecondStart(const std::string& name) const;
+    // The same without waiting: starts the process, with `variables` ("NAME=value") added to its environment, and
+    // returns its process id, or -1. waitForSecondStart waits for it and gives its exit status as runSecondStart
+    // does; a process ended by a signal gives 128 plus the signal.
+    int startSecondStart(const std::string& name, const std::vector<std::string>& variables = {}) const;
+    static int waitForSecondStart(int process);
 
     std::shared_ptr<ZynUnified::UnifiedFactory> factory;
     std::shared_ptr<ZynUnified::VoicemailService> service;

@@ -114,6 +114,31 @@ TEST_F(DatabaseHandlerTest, OpensAFileOfAnotherKeyButCannotReadIt) {
     second.closeDB(error);
 }
 
+// The handler opens the keyed file that it closed without probing it again, but a file put in its place is probed:
+// a plain one of this system's is still replaced.
+TEST_F(DatabaseHandlerTest, ProbesItsFileAgainOnceAnotherWroteIt) {
+    DatabaseHandler keyed(SecureString("x'" + std::string(64, 'c') + "'"), path(), true);
+    ErrorPtr error;
+    for (const char* sql : {"CREATE TABLE t (a)", "SELECT * FROM t"}) {
+        ASSERT_TRUE(keyed.openDB(error));
+        EXPECT_FALSE(run(keyed, sql)) << sql;
+        ASSERT_TRUE(keyed.closeDB(error));
+    }
+    std::filesystem::remove(path());
+    {
+        DatabaseHandler plain(SecureString(), path(), false);
+        ASSERT_TRUE(plain.openDB(error));
+        plain.dbRecoverSpace(error);
+        ASSERT_FALSE(run(plain, "CREATE TABLE t (a)"));
+        ASSERT_FALSE(run(plain, "INSERT INTO t VALUES ('in the clear')"));
+        plain.closeDB(error);
+    }
+    ASSERT_TRUE(keyed.openDB(error));
+    EXPECT_EQ(codeOf(run(keyed, "SELECT * FROM t")), code(DatabaseErrorCode::Failed)) << "a new file has no table";
+    keyed.closeDB(error);
+    EXPECT_EQ(test::readFile(path()).find("in the clear"), std::string::npos);
+}
+
 TEST_F(DatabaseHandlerTest, OpensNothingWithoutAKeyWhenItMustEncrypt) {
     test::writeFile(path(), "whatever was there");
     DatabaseHandler handler(SecureString(), path(), true);
@@ -162,6 +187,12 @@ TEST_F(DatabaseHandlerTest, ReadsEveryValueOfEveryRowAsBytes) {
     const auto none = handler.createStatement("SELECT * FROM t WHERE number = 1", error)->execute(error);
     EXPECT_FALSE(error);
     EXPECT_FALSE(none->next());
+
+    zyn::DataPtr kept;
+    if (auto again = handler.createStatement("SELECT bytes FROM t", error)->execute(error); again->next())
+        kept = again->getData(1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->view(), std::string("a\0b", 3)) << "a value outlives its result";
     handler.closeDB(error);
 }
 
@@ -190,6 +221,29 @@ TEST_F(DatabaseHandlerTest, RunsAStatementOnceAndRefusesOneThatWasNeverMade) {
     EXPECT_FALSE(once->execute(error)->next());
     EXPECT_EQ(codeOf(error), code(DatabaseErrorCode::Failed));
     handler.closeDB(error);
+}
+
+// The module's unload lets go of SQLite's process-wide state: never while a connection or a statement lives, and an
+// open afterwards sets it up again and reads the keyed file.
+TEST_F(DatabaseHandlerTest, LetsGoOfTheLibraryOnlyWhenNothingIsOpenAndOpensAgainAfterwards) {
+    DatabaseHandler handler(SecureString("x'" + std::string(64, 'a') + "'"), path(), true);
+    ErrorPtr error;
+    ASSERT_TRUE(handler.openDB(error));
+    ASSERT_FALSE(run(handler, "CREATE TABLE t (v TEXT)"));
+    ASSERT_FALSE(run(handler, "INSERT INTO t VALUES ('kept')"));
+    auto pending = handler.createStatement("SELECT v FROM t", error);
+    EXPECT_FALSE(DatabaseHandler::releaseLibrary()) << "a connection is open";
+    ASSERT_TRUE(handler.closeDB(error));
+    EXPECT_FALSE(DatabaseHandler::releaseLibrary()) << "a statement outlives its closed connection";
+    pending.reset();
+    EXPECT_TRUE(DatabaseHandler::releaseLibrary());
+
+    ASSERT_TRUE(handler.openDB(error));
+    const auto rows = handler.createStatement("SELECT v FROM t", error)->execute(error);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(rows->next());
+    EXPECT_EQ(rows->getString(1), "kept");
+    EXPECT_TRUE(handler.closeDB(error));
 }
 
 }  // namespace

@@ -198,15 +198,14 @@ TEST_F(DatabaseVoicemailStorageTest, RemovesTheFileOfTheOldFormatOnlyBeforeTheCu
     EXPECT_TRUE(std::filesystem::exists(legacy));
 }
 
-TEST_F(DatabaseVoicemailStorageTest, NamesNoTableForATypeItDoesNotKnow) {
+TEST_F(DatabaseVoicemailStorageTest, MakesNoTableBeforeItsFirstRowAndUpdatesOnlyVoicemails) {
     test::LogCapture log;
-    EXPECT_EQ(DatabaseVoicemailStorage::createTableQuery(7), "");
-    EXPECT_EQ(DatabaseVoicemailStorage::insertItemQuery(-1), "");
     EXPECT_EQ(DatabaseVoicemailStorage::updateItemQuery(1), "");
-    EXPECT_EQ(DatabaseVoicemailStorage::tableName(4), "");
-    EXPECT_EQ(log.count("No valid table type is passed as argument"), 3);
-    EXPECT_EQ(DatabaseVoicemailStorage::tableName(3), "VoicemailRecipients");
-    EXPECT_FALSE(open()->checkIfTableExists("Voicemails"));
+    EXPECT_EQ(log.count("No valid table type is passed as argument"), 1);
+    EXPECT_NE(DatabaseVoicemailStorage::updateItemQuery(0), "");
+    open();
+    EXPECT_EQ(query(path(), realKey(), "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              std::vector<std::vector<std::string>>{});
 }
 
 }  // namespace

@@ -134,6 +134,35 @@ TEST_F(StorageRecoveryTest, DeletesAFileItCannotReadAndStartsEmpty) {
     }
 }
 
+TEST_F(StorageRecoveryTest, ForgetsTheCachedAudioOfAFileThatItDeletesWhileItLives) {
+    const auto store = open();
+    writeSample(*store);
+    ASSERT_TRUE(store->hasCachedAudioAttachments(makeVoicemail("m-addressed")));
+    test::writeFile(path(), std::string(20000, 'x'));
+    test::LogCapture log;
+    store->addVoicemail(makeVoicemail("m-new"));
+    ASSERT_TRUE(log.contains("Voicemail database corrupted or user password is changed, deleting database"));
+    EXPECT_FALSE(store->hasCachedAudioAttachments(makeVoicemail("m-addressed"))) << "its audio went with the file";
+    EXPECT_EQ(store->getStorageObjectCount(), 4);
+}
+
+// Damage past the first page shows only when a statement reads it, and it never heals: the file goes at the end of
+// that burst, none of its audio is served, and the fresh file keeps what comes next.
+TEST_F(StorageRecoveryTest, DeletesAFileThatALaterReadFindsDamagedPastItsFirstPage) {
+    const auto store = open();
+    writeSample(*store);
+    const auto addressed = makeVoicemail("m-addressed");
+    ASSERT_TRUE(store->hasCachedAudioAttachments(addressed));
+    for (std::uintmax_t at = 4096 + 2000; at < std::filesystem::file_size(path()); at += 4096) flipByte(path(), at);
+    test::LogCapture log;
+    EXPECT_TRUE(store->getAudioAttachmentsForVoicemail(addressed).empty());
+    EXPECT_TRUE(log.contains("Voicemail database corrupted or user password is changed, deleting database"));
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    EXPECT_FALSE(store->hasCachedAudioAttachments(addressed)) << "its audio went with the file";
+    store->addVoicemail(makeVoicemail("m-new"));
+    EXPECT_EQ(idsOf(open()->getVoicemails()), std::vector<std::string>{"m-new"});
+}
+
 TEST_F(StorageRecoveryTest, WithoutAKeyWritesNothingAndLeavesTheFileAlone) {
     writeSample(*open());
     const std::string before = test::readFile(path());

@@ -1,12 +1,12 @@
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
 
-#include <array>
 #include <sstream>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTMessageOperations.h"
 #include "VMREST/VMRESTConversions.h"
 #include "Voicemail/VoicemailSource.h"
 #include "Voicemail/records/Decimal.h"
+#include "Voicemail/records/MessageFields.h"
 #include "VoicemailUtils/ComponentLog.h"
 #include "runtime/StringUtils.h"
 
@@ -55,55 +55,6 @@ std::string unescapeLine(const std::string& line) {
     }
     return text;
 }
-
-struct HeaderLine {
-    std::string (*write)(const VMRESTMessage& message);
-    void (*read)(VMRESTMessage& message, const std::string& line);
-};
-
-template <auto Get, auto Set>
-constexpr HeaderLine textLine() {
-    return {[](const VMRESTMessage& message) { return escapeLine((message.*Get)()); },
-            [](VMRESTMessage& message, const std::string& line) { (message.*Set)(unescapeLine(line)); }};
-}
-
-template <auto Get, auto Set>
-constexpr HeaderLine flagLine() {
-    return {
-        [](const VMRESTMessage& message) { return std::string((message.*Get)() ? "1" : "0"); },
-        [](VMRESTMessage& message, const std::string& line) { (message.*Set)(readDecimal<std::int32_t>(line) != 0); }};
-}
-
-template <typename T, auto Get, auto Set>
-constexpr HeaderLine numberLine() {
-    return {[](const VMRESTMessage& message) { return std::to_string(static_cast<std::int32_t>((message.*Get)())); },
-            [](VMRESTMessage& message, const std::string& line) {
-                (message.*Set)(static_cast<T>(readDecimal<std::int32_t>(line)));
-            }};
-}
-
-using M = VMRESTMessage;
-const std::array<HeaderLine, 19> kHeaderLines{
-    textLine<&M::getMsgId, &M::setMsgId>(),
-    textLine<&M::getFolder, &M::setFolder>(),
-    flagLine<&M::getRead, &M::setRead>(),
-    flagLine<&M::getDispatch, &M::setDispatch>(),
-    flagLine<&M::getSecure, &M::setSecure>(),
-    textLine<&M::getSubject, &M::setSubject>(),
-    numberLine<VMRESTPriority, &M::getPriority, &M::setPriority>(),
-    numberLine<VMRESTSensitivity, &M::getSensitivity, &M::setSensitivity>(),
-    textLine<&M::getURI, &M::setURI>(),
-    textLine<&M::getFromDisplayName, &M::setFromDisplayName>(),
-    textLine<&M::getFromSmtpAddress, &M::setFromSmtpAddress>(),
-    textLine<&M::getCallerNumber, &M::setCallerNumber>(),
-    textLine<&M::getCallerName, &M::setCallerName>(),
-    textLine<&M::getArrivalTime, &M::setArrivalTime>(),
-    numberLine<std::int32_t, &M::getSize, &M::setSize>(),
-    numberLine<std::int32_t, &M::getDuration, &M::setDuration>(),
-    flagLine<&M::getFromSub, &M::setFromSub>(),
-    textLine<&M::getMsgType, &M::setMsgType>(),
-    textLine<&M::getIMAPUid, &M::setIMAPUid>(),
-};
 
 }  // namespace
 
@@ -364,7 +315,9 @@ void KuvoVMRESTVoicemail::setRead(bool read) {
         std::lock_guard lock(mutex_);
         if (read == fields_.read) return;
         fields_.read = read;
-        fields_.message = changedCopy(fields_.message, [&](VMRESTMessage& m) { m.setRead(read); });
+        // A record read from the store or the server says so already: no copy to set what it holds.
+        if (fields_.message && fields_.message->getRead() != read)
+            fields_.message = changedCopy(fields_.message, [&](VMRESTMessage& m) { m.setRead(read); });
     }
     updateVoicemailInStorage();
     notifyVoicemailDidChange();
@@ -427,8 +380,10 @@ void KuvoVMRESTVoicemail::setDataFromMessage(VMRESTMessagePtr message) {
 DataPtr KuvoVMRESTVoicemail::getHeaderData() const {
     const VMRESTMessagePtr message = getMessage();
     const VMRESTMessage empty;
+    const VMRESTMessage& record = message ? *message : empty;
     std::string text;
-    for (const HeaderLine& line : kHeaderLines) text += line.write(message ? *message : empty) + '\n';
+    for (const MessageField& field : kMessageFields)
+        text += (field.isText ? escapeLine(field.text(record)) : std::to_string(field.number(record))) + '\n';
     return std::make_shared<Data>(std::move(text));
 }
 
@@ -439,10 +394,14 @@ void KuvoVMRESTVoicemail::setHeaderData(DataPtr data) {
     }
     auto message = std::make_shared<VMRESTMessage>();
     std::istringstream text{std::string(data->view())};
-    for (const HeaderLine& line : kHeaderLines) {
-        std::string read;  // a missing line reads as an empty one
-        std::getline(text, read);
-        line.read(*message, read);
+    for (const MessageField& field : kMessageFields) {
+        std::string line;  // a missing line reads as an empty one
+        std::getline(text, line);
+        if (field.isText) {
+            field.setText(*message, unescapeLine(line));
+        } else {
+            field.setNumber(*message, readDecimal<std::int32_t>(line));
+        }
     }
     setMessage(message);
     setDataFromMessage(message);

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "Voicemail/records/Decimal.h"
@@ -25,6 +28,23 @@ Mutex& databaseLock() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
+
+// The connections and statements of this module's SQLite that are alive; a closed connection that still has
+// statements lives on until they are finalized. Made under databaseLock(); a statement may be finalized without it.
+std::atomic<int> liveObjects{0};
+
+// Opens and counts the handle, which SQLite gives also when the open failed, to be closed all the same.
+int openCounted(const std::string& path, sqlite3** opened, int flags) {
+    const int result = sqlite3_open_v2(path.c_str(), opened, flags, nullptr);
+    if (*opened) ++liveObjects;
+    return result;
+}
+
+// At unload the module's own SQLite lets go of its process-wide state, which would outlive the unmapped module as
+// a leak (the cipher's set-up allocates); a connection or statement still alive keeps it.
+struct LibraryRelease {
+    ~LibraryRelease() { DatabaseHandler::releaseLibrary(); }
+} const libraryRelease;
 
 constexpr int kOpenReadWriteCreate = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 constexpr const char* kFailedText = "Open database did fail with error : ";
@@ -90,11 +110,15 @@ int autoVacuumCallback(void* /*unused*/, int columns, char** values, char** name
 namespace detail {
 
 void closeConnection(sqlite3* connection) {
+    if (!connection) return;
     sqlite3_close_v2(connection);
+    --liveObjects;
 }
 
 void finalizeStatement(sqlite3_stmt* statement) {
+    if (!statement) return;
     sqlite3_finalize(statement);
+    --liveObjects;
 }
 
 }  // namespace detail
@@ -137,7 +161,8 @@ bool DatabaseHandler::openDB(ErrorPtr& error) {
             VM_LOG_ERROR(kFailedText << error->getCode() << " description : " << error->getDescription());
             return false;
         }
-        if (!isDatabaseUnencrypted(path_)) {
+        // Opening a file twice is a good part of a short burst; the file this handler keyed and left is known.
+        if ((keyedFile_ && keyedFile_ == stampOf(path_)) || !isDatabaseUnencrypted(path_)) {
             VM_LOG_DEBUG("The database is encrypted.");
         } else {
             VM_LOG_DEBUG("Encryption is being used and the previous database is unencrypted, removing it.");
@@ -150,7 +175,7 @@ bool DatabaseHandler::openDB(ErrorPtr& error) {
 bool DatabaseHandler::isDatabaseUnencrypted(const std::string& path) {
     if (path.empty()) return false;
     sqlite3* opened = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    const int result = openCounted(path, &opened, SQLITE_OPEN_READONLY);
     const CHandle<sqlite3, &detail::closeConnection> probe(opened);
     if (result != SQLITE_OK) {
         VM_LOG_WARNING("Unable to open the database (" << static_cast<int>(convertErrorCode(result))
@@ -162,7 +187,7 @@ bool DatabaseHandler::isDatabaseUnencrypted(const std::string& path) {
 
 bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
     sqlite3* opened = nullptr;
-    const int result = sqlite3_open_v2(path_.c_str(), &opened, kOpenReadWriteCreate, nullptr);
+    const int result = openCounted(path_, &opened, kOpenReadWriteCreate);
     // Kept also after a failure, so that closeDB ends it.
     connection_.reset(opened);
     if (result != SQLITE_OK) {
@@ -174,6 +199,7 @@ bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
         SecureBuffer key;
         key_.get(key);
         const int keyed = sqlite3_key(connection_.get(), key.data(), static_cast<int>(key.size()));
+        keyed_ = keyed == SQLITE_OK;
         if (keyed != SQLITE_OK) {
             error = makeDatabaseError(convertErrorCode(keyed), messageOf(connection_.get()));
             VM_LOG_ERROR("Database keying did fail with error rc (" << keyed << "): " << error->getCode()
@@ -200,7 +226,25 @@ bool DatabaseHandler::closeDB(ErrorPtr& error) {
         return false;
     }
     (void)connection_.release();
+    --liveObjects;
+    keyedFile_ = keyed_ ? stampOf(path_) : std::nullopt;
+    keyed_ = false;
     return true;
+}
+
+std::optional<DatabaseHandler::FileStamp> DatabaseHandler::stampOf(const std::string& path) {
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(path, failed);
+    if (failed) return std::nullopt;
+    const auto changed = std::filesystem::last_write_time(path, failed);
+    if (failed) return std::nullopt;
+    return FileStamp{size, static_cast<std::int64_t>(changed.time_since_epoch().count())};
+}
+
+bool DatabaseHandler::releaseLibrary() {
+    ScopedLock lock(&databaseLock());
+    if (liveObjects != 0) return false;
+    return sqlite3_shutdown() == SQLITE_OK;
 }
 
 bool DatabaseHandler::isClosed() const {
@@ -253,6 +297,7 @@ DatabaseHandler::DBStatementPtr DatabaseHandler::createStatement(const std::stri
     sqlite3_stmt* prepared = nullptr;
     const int result =
         sqlite3_prepare_v2(connection_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &prepared, nullptr);
+    if (prepared) ++liveObjects;
     statement->statement_.reset(prepared);
     if (result != SQLITE_OK) {
         statement->statement_.reset();
@@ -353,12 +398,14 @@ DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::executeAndReset(Error
 
 DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::run(ErrorPtr& error, bool keep) {
     ScopedLock lock(&databaseLock());
-    std::vector<DBResult::Row> rows;
+    DBResult::Rows rows;
     if (!statement_) {
         DATABASE_FAILED(-1, connection_, error);
         return std::make_shared<DBResult>(std::move(rows));
     }
     sqlite3_stmt* statement = statement_.get();
+    rows.columns = static_cast<std::size_t>(std::max(sqlite3_column_count(statement), 0));
+    std::vector<const void*> bytes(rows.columns);
     for (;;) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_DONE) break;
@@ -366,16 +413,22 @@ DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::run(ErrorPtr& error, 
             DATABASE_FAILED(result, connection_, error);
             break;
         }
-        const int columns = sqlite3_column_count(statement);
-        DBResult::Row row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int column = 0; column < columns; ++column) {
-            // The blob first: it makes the size that follows right.
-            const void* bytes = sqlite3_column_blob(statement, column);
-            const int size = sqlite3_column_bytes(statement, column);
-            row.push_back(std::make_shared<Data>(bytes, static_cast<std::uint32_t>(size), true));
+        // The blob first: it makes the size that follows right. A column's pointer stays valid while the others
+        // are read, so the row is measured first and copied into one buffer.
+        std::size_t total = 0;
+        for (std::size_t column = 0; column < rows.columns; ++column) {
+            const int index = static_cast<int>(column);
+            bytes[column] = sqlite3_column_blob(statement, index);
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
+            rows.values.push_back({total, size});
+            total += size;
         }
-        rows.push_back(std::move(row));
+        // Never empty, so that every value, a NULL one too, has an address.
+        auto buffer = std::make_shared_for_overwrite<char[]>(total + 1);
+        const DBResult::Slice* slice = rows.values.data() + rows.values.size() - rows.columns;
+        for (std::size_t column = 0; column < rows.columns; ++column, ++slice)
+            if (slice->size != 0) std::memcpy(buffer.get() + slice->offset, bytes[column], slice->size);
+        rows.buffers.push_back(std::move(buffer));
     }
     if (keep) {
         sqlite3_reset(statement);
@@ -387,39 +440,58 @@ DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::run(ErrorPtr& error, 
 }
 
 int DatabaseHandler::DBStatement::finalize() {
-    return sqlite3_finalize(statement_.release());
+    sqlite3_stmt* statement = statement_.release();
+    // Counted down only once finalized, so that the library is never let go of while this thread is still in it.
+    const int result = sqlite3_finalize(statement);
+    if (statement) --liveObjects;
+    return result;
 }
 
 // ---- results ----
 
-DatabaseHandler::DBResult::DBResult(std::vector<Row> rows) : rows_(std::move(rows)) {}
+namespace {
+
+// A value of a result row: its bytes in place, with the row's buffer kept alive as long as the value.
+class RowValue final : public Data {
+public:
+    RowValue(std::shared_ptr<const char[]> buffer, const DatabaseHandler::DBResult::Slice& slice)
+        : Data(buffer.get() + slice.offset, static_cast<std::uint32_t>(slice.size), false),
+          buffer_(std::move(buffer)) {}
+
+private:
+    std::shared_ptr<const char[]> buffer_;
+};
+
+}  // namespace
+
+DatabaseHandler::DBResult::DBResult(Rows rows) : rows_(std::move(rows)) {}
 
 bool DatabaseHandler::DBResult::next() {
-    if (cursor_ < static_cast<std::int32_t>(rows_.size())) ++cursor_;
-    return cursor_ < static_cast<std::int32_t>(rows_.size());
+    if (cursor_ < static_cast<std::int32_t>(rows_.buffers.size())) ++cursor_;
+    return cursor_ < static_cast<std::int32_t>(rows_.buffers.size());
 }
 
-const DataPtr* DatabaseHandler::DBResult::value(int column) const {
-    if (cursor_ < 0 || cursor_ >= static_cast<std::int32_t>(rows_.size())) return nullptr;
-    const Row& row = rows_[static_cast<std::size_t>(cursor_)];
-    if (column < 1 || static_cast<std::size_t>(column) > row.size()) return nullptr;
-    return &row[static_cast<std::size_t>(column - 1)];
+const DatabaseHandler::DBResult::Slice* DatabaseHandler::DBResult::value(int column) const {
+    if (cursor_ < 0 || cursor_ >= static_cast<std::int32_t>(rows_.buffers.size())) return nullptr;
+    if (column < 1 || static_cast<std::size_t>(column) > rows_.columns) return nullptr;
+    return &rows_.values[static_cast<std::size_t>(cursor_) * rows_.columns + static_cast<std::size_t>(column - 1)];
 }
 
 DataPtr DatabaseHandler::DBResult::getData(int column) const {
-    const DataPtr* found = value(column);
-    return found ? *found : nullptr;
+    const Slice* found = value(column);
+    return found ? std::make_shared<RowValue>(rows_.buffers[static_cast<std::size_t>(cursor_)], *found) : nullptr;
 }
 
 int DatabaseHandler::DBResult::getInt(int column) const {
-    const DataPtr* found = value(column);
-    return found ? readDecimal<int>((*found)->view()) : 0;
+    const Slice* found = value(column);
+    if (!found) return 0;
+    return readDecimal<int>({rows_.buffers[static_cast<std::size_t>(cursor_)].get() + found->offset, found->size});
 }
 
 std::string DatabaseHandler::DBResult::getString(int column) const {
-    const DataPtr* found = value(column);
+    const Slice* found = value(column);
     if (!found) return {};
-    const std::string_view bytes = (*found)->view();
+    const std::string_view bytes(rows_.buffers[static_cast<std::size_t>(cursor_)].get() + found->offset, found->size);
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 

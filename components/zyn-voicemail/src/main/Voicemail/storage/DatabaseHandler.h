@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,15 +62,26 @@ void finalizeStatement(sqlite3_stmt* statement);
 class DatabaseHandler {
 public:
     // Every row of a finished statement; any thread may read it, with no lock and after the file was closed.
+    // Each row's values lie in one buffer of their own, so that reading a table costs one allocation per row.
     class DBResult {
     public:
-        using Row = std::vector<DataPtr>;
-        explicit DBResult(std::vector<Row> rows);
+        // Where one value lies in its row's buffer.
+        struct Slice {
+            std::size_t offset;
+            std::size_t size;
+        };
+        struct Rows {
+            std::vector<std::shared_ptr<const char[]>> buffers;  // one per row
+            std::vector<Slice> values;                           // row by row, `columns` to a row
+            std::size_t columns = 0;
+        };
+        explicit DBResult(Rows rows);
 
         // Moves to the next row: true while there is one. No row is current before the first call.
         bool next();
         // Columns count from 1. Each getter gives its empty value (null, 0, "") for a column or row that is not
         // there. A NULL value has no bytes.
+        // The value's bytes in place, not a copy: they keep the row's buffer alive.
         DataPtr getData(int column) const;
         // The leading decimal number of the value, as C's atoi reads it.
         int getInt(int column) const;
@@ -76,9 +89,10 @@ public:
         std::string getString(int column) const;
 
     private:
-        const DataPtr* value(int column) const;
+        // The value's buffer and place, or null for a column or row that is not there.
+        const Slice* value(int column) const;
 
-        std::vector<Row> rows_;
+        Rows rows_;
         std::int32_t cursor_ = -1;
     };
     using DBResultPtr = std::shared_ptr<DBResult>;
@@ -152,6 +166,9 @@ public:
     DBStatementPtr createStatement(const std::string& sql, ErrorPtr& error);
     // The code of kDatabaseErrorDomain for an SQLite result.
     static DatabaseErrorCode convertErrorCode(int result);
+    // Lets go of SQLite's process-wide state once no connection or statement of any handler is alive, as the
+    // module's unload does; the next open sets it up again. False, and nothing done, while one is alive.
+    static bool releaseLibrary();
 
 private:
     bool openDbImpl(ErrorPtr& error);
@@ -163,6 +180,17 @@ private:
     SecureString key_;
     std::string path_;
     bool encrypt_;
+
+    // How the file looked when a keyed connection of this handler last closed it. While it looks the same it is
+    // still that keyed file, and opening it needs no probe for a plain file. Under the process-wide lock.
+    struct FileStamp {
+        std::uintmax_t size = 0;
+        std::int64_t changed = 0;  // the time of the last change, in the file system's unit
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const std::string& path);
+    std::optional<FileStamp> keyedFile_;
+    bool keyed_ = false;  // the open connection is keyed
 };
 
 // A failure of kDatabaseErrorDomain.

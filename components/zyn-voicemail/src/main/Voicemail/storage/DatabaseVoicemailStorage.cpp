@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
 #include "VoicemailUtils/ComponentLog.h"
@@ -72,9 +73,7 @@ DatabaseVoicemailStorage::DatabaseVoicemailStorage(const std::string& directory,
         if (!burst.error()) damaged = !loadObjects();
     }
     if (damaged) {
-        // A damaged page found while reading: the cache starts over, as for a file that is no database.
-        ScopedLock burstHeld(&burstLock());
-        deleteUnreadableDatabase();
+        // A damaged page found while reading: the burst's end deleted the file, and the cache starts over.
         objects_.clear();
         ScopedLock audioLock(&cachedAudioMutex_);
         cachedAudioIds_.clear();
@@ -115,7 +114,13 @@ void DatabaseVoicemailStorage::openDatabaseForBurst(ErrorPtr& error) {
 
 void DatabaseVoicemailStorage::closeDatabaseAfterBurst(ErrorPtr& error) {
     ScopedLock lock(&burstLock());
-    if (databaseValid_ && burstCount_ == 1) {
+    if (burstCount_ == 1 && damaged_.exchange(false)) {
+        // A damaged page past the first one is found only when a statement reads it, and it stays damaged: the file
+        // goes as one that is no database would, and so does the audio that it was known to hold. The objects in
+        // memory stay; the next store on the new file takes them from the server again.
+        deleteUnreadableDatabase();
+        databaseValid_ = false;
+    } else if (databaseValid_ && burstCount_ == 1) {
         if (!handler_->closeDB(error))
             VM_LOG_ERROR("Error occured while executing openDB with code : "
                          << error->getCode() << " and description : " << error->getDescription());
@@ -150,14 +155,9 @@ void DatabaseVoicemailStorage::deleteUnreadableDatabase() {
     } else {
         VM_LOG_ERROR("Error deleting Voicemail database");
     }
-}
-
-bool DatabaseVoicemailStorage::checkIfTableExists(const std::string& name) {
-    Burst burst(*this);
-    if (burst.error()) return false;
-    for (std::size_t type = 0; type < schema::kTableCount; ++type)
-        if (schema::tables()[type].name == name) return tableExists(static_cast<TableType>(type), burst.error());
-    return false;
+    // No audio can be read from the file any more, so none counts as cached.
+    ScopedLock audioLock(&cachedAudioMutex_);
+    cachedAudioIds_.clear();
 }
 
 // ---- statements ----
@@ -226,12 +226,14 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
     const auto statement = handler_->createStatement(sql, error);
     if (error) {
         logFailure(site, Step::CreateStatement, error);
+        noteDamage(error);
         return nullptr;
     }
     if (!bindAll(site, *statement, values, bindText, error)) return nullptr;
     auto result = statement->execute(error);
     if (error) {
         logFailure(site, Step::Statement, error);
+        noteDamage(error);
         return nullptr;
     }
     return result;
@@ -247,6 +249,7 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
         statement = handler_->createStatement(sql, writing.error);
         if (writing.error) {
             logFailure(site, Step::CreateStatement, writing.error);
+            noteDamage(writing.error);
             return nullptr;
         }
     }
@@ -254,6 +257,7 @@ DatabaseVoicemailStorage::DBResultPtr DatabaseVoicemailStorage::run(const Storag
     auto result = statement->executeAndReset(writing.error);
     if (writing.error) {
         logFailure(site, Step::Statement, writing.error);
+        noteDamage(writing.error);
         return nullptr;
     }
     return result;
@@ -264,13 +268,21 @@ bool DatabaseVoicemailStorage::commit(const StorageLogSite& site, DatabaseHandle
     // A transaction that could not begin (the file is locked by another program, say) ran nothing, so nothing
     // else has logged its failure.
     if (!transaction.isOpen()) {
-        if (writing.error) logFailure(site, Step::Transaction, writing.error);
+        if (writing.error) {
+            logFailure(site, Step::Transaction, writing.error);
+            noteDamage(writing.error);
+        }
         return false;
     }
     if (writing.error) return false;
     if (transaction.commit(writing.error)) return true;
     logFailure(site, Step::Transaction, writing.error);
+    noteDamage(writing.error);
     return false;
+}
+
+void DatabaseVoicemailStorage::noteDamage(const ErrorPtr& error) {
+    if (isUnreadable(error)) damaged_ = true;
 }
 
 bool DatabaseVoicemailStorage::tableExists(TableType table, ErrorPtr& error) {
@@ -299,42 +311,9 @@ bool DatabaseVoicemailStorage::ensureTable(const StorageLogSite& site, Writing& 
 
 // ---- builders ----
 
-namespace {
-
-// The table type `tableType` names, else false and a log line under `function`.
-std::optional<TableType> tableTypeOf(int tableType, const char* function) {
-    if (tableType >= 0 && tableType < static_cast<int>(schema::kTableCount)) return static_cast<TableType>(tableType);
-    if (function)
-        ZynLog(componentLogger(), ZynLogLevel::Error, __FILE__, __LINE__, function,
-               "No valid table type is passed as argument");
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::string DatabaseVoicemailStorage::createTableQuery(int tableType) {
-    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
-    return type ? schema::table(*type).create : std::string();
-}
-
-std::string DatabaseVoicemailStorage::insertItemQuery(int tableType) {
-    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
-    return type ? schema::table(*type).insert : std::string();
-}
-
-std::string DatabaseVoicemailStorage::deleteItemQuery(int tableType) {
-    const auto type = tableTypeOf(tableType, __PRETTY_FUNCTION__);
-    return type ? schema::table(*type).deleteRows : std::string();
-}
-
-std::string DatabaseVoicemailStorage::tableName(int tableType) {
-    const auto type = tableTypeOf(tableType, nullptr);
-    return type ? schema::table(*type).name : std::string();
-}
-
 std::string DatabaseVoicemailStorage::updateItemQuery(int tableType) {
     if (tableType == static_cast<int>(TableType::Voicemails)) return schema::kUpdateVoicemail;
-    tableTypeOf(-1, __PRETTY_FUNCTION__);
+    VM_LOG_ERROR("No valid table type is passed as argument");
     return {};
 }
 
@@ -388,7 +367,7 @@ bool DatabaseVoicemailStorage::loadObjects() {
     if (isUnreadable(error)) return false;
     error.reset();
     // The audio's keys alone, never its bytes.
-    std::set<std::string> owners;
+    std::unordered_set<std::string> owners;
     if (tableExists(TableType::VoicemailAttachments, error)) {
         if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAttachmentKeys, {}, error)) {
             while (rows->next()) {
@@ -399,7 +378,7 @@ bool DatabaseVoicemailStorage::loadObjects() {
         }
     }
     if (isUnreadable(error)) return false;
-    std::set<std::string> cached;
+    std::unordered_set<std::string> cached;
     objects_.forEachIdentifier([&](const std::string& identifier) {
         if (owners.count(identifier)) cached.insert(identifier);
     });

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -79,14 +81,7 @@ public:
                                          StorageObjectPtr object) override;
     bool removeAudioAttachmentsForVoicemail(StorageObjectPtr object) override;
 
-    // Opens a burst of its own.
-    bool checkIfTableExists(const std::string& tableName);
-
-    // The texts by table type; any other type logs and gives the empty text.
-    static std::string createTableQuery(int tableType);
-    static std::string insertItemQuery(int tableType);
-    static std::string deleteItemQuery(int tableType);
-    static std::string tableName(int tableType);
+    // The update of a voicemail's read flag and folder; any other table type logs and gives the empty text.
     static std::string updateItemQuery(int tableType);
 
 private:
@@ -108,7 +103,8 @@ private:
     void openDatabaseForBurst(ErrorPtr& error);
     void closeDatabaseAfterBurst(ErrorPtr& error);
     bool checkDbConnection(ErrorPtr& error);
-    // Deletes a file that is damaged, no database or has another key. The connection is closed first.
+    // Deletes a file that is damaged, no database or has another key, and forgets the audio it held. The connection
+    // is closed first. Takes the cached-audio lock.
     void deleteUnreadableDatabase();
 
     // ---- inside a burst ----
@@ -123,6 +119,8 @@ private:
                     const std::vector<SqlValue>& values, BindText bindText = BindText::ByValue);
     // Commits unless the writing failed; a failure is logged under `site` and leaves the file as it was.
     bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing);
+    // Marks the file for deletion at the end of the outermost burst when `error` says that it is damaged.
+    void noteDamage(const ErrorPtr& error);
     bool tableExists(schema::TableType table, ErrorPtr& error);
     // Asked once per writing.
     bool tablePresent(Writing& writing, schema::TableType table);
@@ -152,12 +150,16 @@ private:
     StorageObjectIndex objects_;
 
     Mutex cachedAudioMutex_;
-    // Storage identifiers of the objects whose audio the file holds, exact and case-sensitive.
-    std::set<std::string> cachedAudioIds_;
+    // Storage identifiers of the objects whose audio the file holds, exact and case-sensitive. Hashed: the model
+    // asks once for every voicemail, and the identifiers share long beginnings.
+    std::unordered_set<std::string> cachedAudioIds_;
 
     // Under the process-wide burst lock.
     std::int32_t burstCount_ = 0;
     bool databaseValid_ = false;
+    // A statement of an open burst found a damaged page; the outermost burst's end deletes the file. Set by the
+    // statement's thread, which may hold the database handler's lock and so cannot take the burst lock.
+    std::atomic<bool> damaged_ = false;
 };
 
 // A database burst for a scope: the file is open, or the open's failure is known, until the scope ends.
