@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,35 @@ TEST_F(FactoryTest, KeepsAuthenticatorNamesPerFeatureSet) {
 
 TEST_F(FactoryTest, ReportsAModuleOrEntryThatCannotBeFound) {
     EXPECT_FALSE(factory->loadModule("libNoSuchModule.so", "InjectNothing"));
+}
+
+// Identifiers come from random bytes drawn for many objects at once, one supply per thread: objects made on several
+// threads at once, more than one supply each, still get identifiers of their own, random in the 8-4-4-4-12 form.
+TEST_F(FactoryTest, GivesEveryObjectItsOwnRandomIdentifierOnEveryThread) {
+    constexpr int kThreads = 4;
+    constexpr int kObjectsEach = 700;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (auto& guids : made)
+        threads.emplace_back([&] {
+            for (int index = 0; index < kObjectsEach; ++index)
+                guids.push_back(std::make_shared<WidgetImpl>(factory)->getGuid());
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> distinct;
+    for (const auto& guids : made) {
+        for (const auto& guid : guids) {
+            ASSERT_EQ(guid.size(), 36u) << guid;
+            for (std::size_t at = 0; at < guid.size(); ++at) {
+                const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+                ASSERT_TRUE(dash ? guid[at] == '-' : std::isxdigit(guid[at]) && !std::isupper(guid[at])) << guid;
+            }
+            EXPECT_EQ(guid[14], '4') << guid;
+            EXPECT_NE(std::string("89ab").find(guid[19]), std::string::npos) << guid;
+            distinct.insert(guid);
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kObjectsEach));
 }
 
 }  // namespace

@@ -1,19 +1,57 @@
 #include "framework/UnifiedBusinessObject.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <array>
-#include <cstdio>
+#include <atomic>
+#include <cstring>
 
 #include "framework/UnifiedFactory.h"
 
 namespace ZynUnified {
 namespace {
 
-// A random identifier in the usual 8-4-4-4-12 form.
+constexpr std::size_t kGuidSize = 16;
+// Random bytes are drawn for this many identifiers at once: a draw per identifier took longer than the rest of
+// making a business object, and a model of thousands of voicemails makes several objects for each.
+constexpr std::size_t kGuidsPerDraw = 256;
+
+// Counts the forks of the process, so that a child draws afresh rather than hand out its parent's identifiers.
+std::atomic<unsigned> forks = 0;
+
+// A thread's random bytes not yet used: no lock, and nothing to destroy at the thread's end.
+struct GuidBytes {
+    std::array<unsigned char, kGuidSize * kGuidsPerDraw> bytes;
+    std::size_t used = kGuidSize * kGuidsPerDraw;
+    unsigned forks = 0;
+};
+thread_local GuidBytes threadGuidBytes;
+
+// The next 16 random bytes of this thread; false when the generator failed.
+bool drawGuidBytes(std::array<unsigned char, kGuidSize>& bytes) {
+    [[maybe_unused]] static const int forksCounted = ::pthread_atfork(nullptr, nullptr, [] { ++forks; });
+    GuidBytes& pool = threadGuidBytes;
+    const unsigned forksNow = forks.load(std::memory_order_relaxed);
+    if (pool.used == pool.bytes.size() || pool.forks != forksNow) {
+        if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1) {
+            pool.used = pool.bytes.size();
+            return false;
+        }
+        pool.used = 0;
+        pool.forks = forksNow;
+    }
+    std::memcpy(bytes.data(), pool.bytes.data() + pool.used, kGuidSize);
+    // Used bytes are not left behind for a later reader of the memory.
+    std::memset(pool.bytes.data() + pool.used, 0, kGuidSize);
+    pool.used += kGuidSize;
+    return true;
+}
+
+// A random identifier in the usual 8-4-4-4-12 form, in lower-case hexadecimal.
 std::string makeGuid() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    std::array<unsigned char, kGuidSize> bytes{};
+    if (!drawGuidBytes(bytes)) {
         static std::atomic<unsigned long long> counter = 0;
         const unsigned long long next = ++counter;
         for (std::size_t index = 0; index < 8; ++index)
@@ -21,10 +59,14 @@ std::string makeGuid() {
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t index = 0; index < kGuidSize; ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) text += '-';
+        text += kDigits[bytes[index] >> 4];
+        text += kDigits[bytes[index] & 0x0f];
+    }
     return text;
 }
 

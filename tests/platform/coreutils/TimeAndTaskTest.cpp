@@ -80,6 +80,38 @@ TEST(MicrosecondTime, CountsFromNineteenSeventyOnTheUtcAndOnTheLocalClock) {
     }
 }
 
+// Local times are read without mktime where the zone's offset stays put for a day around them, and by mktime near a
+// change: every ten minutes of the days around both changes of 2024, and fields beyond their range, read as mktime
+// reads them, on both clocks.
+TEST(MicrosecondTime, ReadsLocalTimeAsTheSystemDoesAcrossBothChangesOfTheYear) {
+    const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    constexpr std::int64_t kMicro = 1'000'000;
+    const auto check = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm fields{};
+        fields.tm_year = year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day;
+        fields.tm_hour = hour;
+        fields.tm_min = minute;
+        fields.tm_sec = second;
+        fields.tm_isdst = -1;
+        const std::time_t expected = std::mktime(&fields);
+        std::tm local{};
+        ASSERT_TRUE(localtime_r(&expected, &local));
+        const MicrosecondTime time(year, month, day, hour, minute, second, 7, true);
+        ASSERT_EQ(time.GetUTC(), expected * kMicro + 7)
+            << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << second;
+        ASSERT_EQ(time.GetLocal(), time.GetUTC() + local.tm_gmtoff * kMicro);
+    };
+    for (const int month : {3, 10})
+        for (int day = 25; day <= 31; ++day)
+            for (int minute = 0; minute < 24 * 60; minute += 10) check(2024, month, day, minute / 60, minute % 60, 0);
+    check(2024, 3, 31, 2, 59, 60);   // in the skipped hour, carried into the next
+    check(2024, 4, 0, 2, 30, 0);     // day 0: the skipped hour of the 31st of March
+    check(2024, 10, 27, 1, 119, 0);  // in the repeated hour, by its minutes
+    check(2024, 13, 1, 12, 0, 0);    // the next January
+}
+
 TEST(FunctionTask, RunsItsFunctionUnderTheGivenName) {
     int runs = 0;
     FunctionTask task([&] { ++runs; }, "VMRESTSession::renewSubscription");
