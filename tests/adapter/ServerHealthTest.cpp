@@ -54,6 +54,10 @@ TEST_F(ServerHealthRecord, TheFirstStartMakesTheRecordDisconnectedAndCommitsItOn
     ASSERT_TRUE(now.event);
     EXPECT_EQ(now.event->getEventCode(), 1);
     EXPECT_EQ(now.event->getFeatureSetId(), 1404u);
+    const auto event = std::dynamic_pointer_cast<ServiceEventImpl>(now.event);
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(event->isUserVisible());
+    EXPECT_TRUE(event->isRecorded());
     EXPECT_EQ(log.count("Committing server health object"), 1);
 }
 

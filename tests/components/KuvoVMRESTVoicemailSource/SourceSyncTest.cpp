@@ -96,9 +96,16 @@ TEST_F(SourceSync, LeavesTheStoreAsItWasWhenAFolderCannotBeListed) {
     server->rest().addFault("GET", "/vmrest/mailbox/folders/inbox/messages", Fault::respond(500));
     server->clearRequests();
     recorder->clear();
-    source->reloadVoicemails();
-    ASSERT_TRUE(recorder->waitFor("updateDidFail")) << recorder->dump();
-    waitForIdlePool();
+    std::string logged;
+    {
+        LogCapture log;
+        source->reloadVoicemails();
+        ASSERT_TRUE(recorder->waitFor("updateDidFail")) << recorder->dump();
+        waitForIdlePool();
+        logged = log.functionOf("::Failed  with error:  ");
+    }
+    // The failure line names the merge that failed.
+    EXPECT_EQ(logged, "zyn::KuvoVMRESTVoicemailSource::fetchMessages");
 
     const auto lines = recorder->mailboxLines();
     ASSERT_EQ(lines.size(), 2u) << recorder->dump();

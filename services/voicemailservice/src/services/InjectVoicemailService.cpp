@@ -1,7 +1,7 @@
 #include "services/InjectVoicemailService.h"
 
+#include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
 #include "services/VoicemailFeatureSet.h"
-#include "services/VoicemailFeatureSetProvider.h"
 #include "services/impl/VoicemailServiceImpl.h"
 
 extern "C" void InjectVoicemailService(std::shared_ptr<ZynUnified::UnifiedFactory> factory) {
@@ -12,8 +12,9 @@ extern "C" void InjectVoicemailService(std::shared_ptr<ZynUnified::UnifiedFactor
     const std::shared_ptr<VoicemailService> service = std::make_shared<VoicemailServiceImpl>(factory);
     factory->getServiceMap()->addItem<VoicemailService>(id, service);
 
-    // An empty feature set is registered as such: the service then answers its defaults.
-    const auto featureSet = std::dynamic_pointer_cast<VoicemailFeatureSet>(provideVoicemailFeatureSet(factory));
+    // The process's one adapter, registered through its feature-set interface (empty if the cast failed).
+    const auto featureSet = std::dynamic_pointer_cast<VoicemailFeatureSet>(
+        std::static_pointer_cast<FeatureSetAdapter>(VoicemailAdapter::getInstance(factory)));
     factory->getFeatureSetMap()->addItem<VoicemailFeatureSet>(id, featureSet);
 
     factory->setAuthenticatorName(id, "Voicemail");

@@ -220,14 +220,19 @@ TEST_F(SessionSettingsTest, StillReadsAndChangesSettingsAfterLogout) {
     EXPECT_FALSE(server->user("alice")->listInDirectory);
 }
 
-TEST_F(SessionSettingsTest, TellsEveryLiveListenerAndLogsTheOnesThatWent) {
+TEST_F(SessionSettingsTest, TellsEveryLiveListenerAndNamesAnExpiredOneAtEveryReport) {
     test::LogCapture log;
     auto gone = std::make_shared<RecordingListener>();
     manager->addListener(gone);
     gone.reset();
+    const std::string expired = "listerner expired without removing itself.";
+    // The line is written before the live listener is called, on the same worker.
     manager->retrieveConfiguration(ConfigType::User);
     EXPECT_EQ(listener->next().error, nullptr);
-    EXPECT_TRUE(test::waitUntil([&] { return log.contains("listerner expired without removing itself."); }));
+    EXPECT_EQ(log.count(expired), 1);
+    manager->updateConfiguration(configuration(ConfigType::User));
+    EXPECT_EQ(listener->next().error, nullptr);
+    EXPECT_EQ(log.count(expired), 2);
 }
 
 }  // namespace

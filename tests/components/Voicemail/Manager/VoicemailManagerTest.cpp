@@ -126,6 +126,30 @@ TEST_F(VoicemailManagerTest, HoldsOneObjectPerMessageAndTellsOnlyOfWhatChanged) 
     EXPECT_EQ(idsOf(manager->getVoicemails()), "v3");
 }
 
+// A merge tells of a new voicemail before its store holds it; a sign-out in between must still take it away, or the
+// next user would see it.
+TEST_F(VoicemailManagerTest, LettingGoOfASourceDropsWhatItToldOfThoughItsStoreDoesNotHoldItYet) {
+    const auto source = std::make_shared<FakeVoicemailSource>();
+    source->setStorage(store({makeVoicemail("v1")}));
+    manager->addVoicemailSources({source});
+    const auto told = makeVoicemail("v2");
+    told->setSource(source);
+    source->notifyVoicemailSourceDidAddVoicemails({told});
+    EXPECT_EQ(recorder->take(), (Lines{"didAdd v1", "didAdd v2"}));
+
+    manager->removeVoicemailSources({source});
+    EXPECT_EQ(recorder->take(), (Lines{"didRemove v1 v2"}));
+    EXPECT_TRUE(manager->getVoicemails().empty());
+
+    // A report that set out before the source was let go arrives late and is not taken in.
+    const auto late = makeVoicemail("v3");
+    late->setSource(source);
+    manager->voicemailSourceDidAddVoicemails(source, {late});
+    manager->voicemailSourceDidAddBroadcastMessages(source, {makeBroadcast("b1")});
+    EXPECT_EQ(recorder->take(), Lines{});
+    EXPECT_TRUE(manager->getVoicemails().empty());
+}
+
 TEST_F(VoicemailManagerTest, CountsTheUnreadOfEveryFolderOnEachUpdate) {
     const auto unread = voicemail("unread", false, false);
     const auto read = voicemail("read", true, false);

@@ -77,7 +77,7 @@ private:
 
 KuvoVMRESTVoicemailContactSearch::KuvoVMRESTVoicemailContactSearch(std::int32_t maxResults, VMRESTSessionPtr session)
     : VoicemailContactSearch(maxResults),
-      worker_(std::make_shared<Worker>(std::move(session), maxResults, this)),
+      worker_(std::make_shared<Worker>(std::move(session), getMaxResults(), this)),
       workThread_("KuvoVMRESTVoicemailContactSearch Work Thread") {
     worker_->self_ = worker_;
     // The thread that did not start never takes its share; queries are then kept and never answered.

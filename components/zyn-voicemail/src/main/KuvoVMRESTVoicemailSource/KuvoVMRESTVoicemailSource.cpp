@@ -1,6 +1,7 @@
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailContactSearch.h"
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailNotification.h"
@@ -72,26 +73,26 @@ void KuvoVMRESTVoicemailSource::setIsUsingSentbox(bool usingSentbox) {
     usingSentbox_ = usingSentbox;
 }
 
-void KuvoVMRESTVoicemailSource::setPollingInterval(std::int32_t seconds) {
-    VM_LOG_DEBUG(this << "::pollingInterval " << seconds);
+void KuvoVMRESTVoicemailSource::setPoll(TimerType type, std::int32_t seconds,
+                                        void (KuvoVMRESTVoicemailSource::*poll)()) {
     // Weakly: a poll that the pool has already taken up must not keep a source alive that is being let go.
     timerManager_->setTimer(
-        TimerType::DeletedPolling, std::max(seconds, kShortestInterval),
-        [weak = std::weak_ptr(sharedFromThis())] {
-            if (const auto source = weak.lock()) source->fetchDeletedMessages();
+        type, std::max(seconds, kShortestInterval),
+        [weak = std::weak_ptr(sharedFromThis()), poll] {
+            if (const auto source = weak.lock()) (source.get()->*poll)();
         },
         false);
+}
+
+void KuvoVMRESTVoicemailSource::setPollingInterval(std::int32_t seconds) {
+    VM_LOG_DEBUG(this << "::pollingInterval " << seconds);
+    setPoll(TimerType::DeletedPolling, seconds, &KuvoVMRESTVoicemailSource::fetchDeletedMessages);
 }
 
 void KuvoVMRESTVoicemailSource::setSentMessagesPollingInterval(std::int32_t seconds) {
     VM_LOG_DEBUG(this << "::pollingInterval " << seconds);
     if (!usingSentbox_) return;
-    timerManager_->setTimer(
-        TimerType::SentPolling, std::max(seconds, kShortestInterval),
-        [weak = std::weak_ptr(sharedFromThis())] {
-            if (const auto source = weak.lock()) source->fetchSentMessages();
-        },
-        false);
+    setPoll(TimerType::SentPolling, seconds, &KuvoVMRESTVoicemailSource::fetchSentMessages);
 }
 
 void KuvoVMRESTVoicemailSource::setSessionKeepAliveInterval(std::int32_t seconds) {
@@ -255,8 +256,11 @@ bool KuvoVMRESTVoicemailSource::checkForStorage(VoicemailStoragePtr& storage) {
     return false;
 }
 
-void KuvoVMRESTVoicemailSource::logFailure(const ErrorPtr& error) {
-    VM_LOG_ERROR(this << "::Failed  with error:  " << error->getCode() << " : " << error->getDescription());
+void KuvoVMRESTVoicemailSource::logFailure(const ErrorPtr& error, const char* function, const char* file, int line) {
+    if (!ZynLog_isEnabled(componentLogger(), ZynLogLevel::Error)) return;
+    std::ostringstream text;
+    text << this << "::Failed  with error:  " << error->getCode() << " : " << error->getDescription();
+    logAs(ZynLogLevel::Error, function, file, line, text.view());
 }
 
 // ---- the session's callbacks ----

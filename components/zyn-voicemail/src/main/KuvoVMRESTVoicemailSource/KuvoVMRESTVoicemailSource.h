@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "VMTimer/VMTimerManager.h"
 #include "Voicemail/BroadcastMessage.h"
 #include "Voicemail/VoicemailSource.h"
+#include "logging/Log.h"
 #include "runtime/Guarded.h"
 #include "runtime/Mutex.h"
 
@@ -144,6 +146,10 @@ public:
     void disconnect();
     // The store, or false after reporting the source invalid.
     bool checkForStorage(VoicemailStoragePtr& storage);
+    // "::Failed  with error:  ", the code and the description, at error level, under the name of the worker that
+    // calls.
+    void logFailure(const ErrorPtr& error, const char* function = __builtin_FUNCTION(),
+                    const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
     // The full refresh: broadcast messages, then the three folders merged in one pass; then the polls are armed.
     void fetchAllMessages();
@@ -209,13 +215,16 @@ private:
     template <typename Task, typename... Held>
     void queueWhenStarted(const Refusal& refusal, Held... held);
     void logRefusal(const Refusal& refusal);
+    // A line under the name of the source's member `function`, for the steps that log on behalf of their caller.
+    void logAs(ZynLogLevel level, const char* function, const char* file, int line, std::string_view text);
 
-    // "::Failed  with error:  ", the code and the description, at error level.
-    void logFailure(const ErrorPtr& error);
     void failStart(ErrorPtr& error);
-    // The update and addition phases of the folder merges. `withFolderName` is false for the sent poll.
+    // One of the polls of the deleted and sent folders: at least every 60 seconds, once per arming.
+    void setPoll(TimerType type, std::int32_t seconds, void (KuvoVMRESTVoicemailSource::*poll)());
+    // The update and addition phases of the folder merges. `withFolderName` is false for the sent poll. Its lines
+    // go out under the name of the merge that calls.
     void mergeListed(const VoicemailStoragePtr& storage, const std::vector<VMRESTMessagePtr>& listed,
-                     bool withFolderName);
+                     bool withFolderName, const char* caller = __builtin_FUNCTION());
     // A listed message of the store as the merges apply it.
     void refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed, bool withFolderName);
     void disableTimers();

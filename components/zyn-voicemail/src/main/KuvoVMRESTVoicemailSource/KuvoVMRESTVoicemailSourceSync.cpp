@@ -110,7 +110,8 @@ void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> mess
 }
 
 void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
-                                            const std::vector<VMRESTMessagePtr>& listed, bool withFolderName) {
+                                            const std::vector<VMRESTMessagePtr>& listed, bool withFolderName,
+                                            const char* caller) {
     const auto stored = storedVoicemailsById(storage);
     const VMRESTSessionPtr session = session_.get();
     const VoicemailSourcePtr self = shared_from_this();
@@ -124,7 +125,10 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
             continue;
         }
         if (isReceipt(message->getMsgType())) {
-            VM_LOG_DEBUG("will not fetch messages, id: " << id << ", type: " << message->getMsgType());
+            if (ZynLog_isDebugEnabled(componentLogger())) {
+                const std::string text = "will not fetch messages, id: " + id + ", type: " + message->getMsgType();
+                logAs(ZynLogLevel::Debug, caller, __FILE__, __LINE__, text);
+            }
             continue;
         }
         // A message listed twice is taken once, as its first listing has it.
@@ -133,7 +137,7 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
         ErrorPtr detailsError;
         session->getRecipientsForMsgList(details, detailsError);
         if (detailsError) {
-            VM_LOG_ERROR("vmrest/messages error");
+            logAs(ZynLogLevel::Error, caller, __FILE__, __LINE__, "vmrest/messages error");
             continue;
         }
         auto voicemail = std::make_shared<KuvoVMRESTVoicemail>();

@@ -26,6 +26,15 @@ std::string channelUrl(bool secure, const std::string& host) {
     return secure ? "https://" + host + ":7443/vmevents/cometd" : "http://" + host + ":7080/vmevents/cometd";
 }
 
+// A subscription answer is the id itself: it becomes the session's id and the session file's.
+std::string keepSubscriptionId(const DataPtr& answer, Guarded<std::string>& subscriptionId,
+                               const VMRESTSessionStoragePtr& storage) {
+    std::string id(answer->view());
+    subscriptionId.set(id);
+    if (storage) storage->setSubscriptionID(id, true);
+    return id;
+}
+
 // The member's text, when it is a string.
 const char* stringMember(const json_t* object, const char* name) {
     return json_string_value(json_object_get(object, name));
@@ -89,10 +98,7 @@ std::string VMRESTSession::getSubscriptionID(ErrorPtr& error) {
     if (outcome.stage == Outcome::Stage::Refused) return {};
     const auto storage = sessionStorage();
     if (outcome.succeeded()) {
-        // The answer is the id itself.
-        const std::string id(outcome.body->view());
-        subscriptionId_.set(id);
-        if (storage) storage->setSubscriptionID(id, true);
+        keepSubscriptionId(outcome.body, subscriptionId_, storage);
     } else if (storage) {
         storage->setSubscriptionID("", true);
     }
@@ -117,10 +123,7 @@ std::string VMRESTSession::renewSubscription(ErrorPtr& error) {
 
     const auto storage = sessionStorage();
     if (outcome.succeeded()) {
-        // The answer is the id itself.
-        const std::string id(outcome.body->view());
-        subscriptionId_.set(id);
-        if (storage) storage->setSubscriptionID(id, true);
+        const std::string id = keepSubscriptionId(outcome.body, subscriptionId_, storage);
         NotificationClientPtr client;
         {
             ScopedLock lock(&clientMutex_);

@@ -13,8 +13,8 @@ const char* describe(const ErrorPtr& error) {
 
 std::vector<std::shared_ptr<VoicemailConfigurationManagerListener>> VoicemailConfigurationManager::liveListeners() {
     std::size_t expired = 0;
-    auto live = listeners_.snapshot(&expired);
-    // A listener that went without removing itself is forgotten once it has been reported.
+    auto live = Listenable::liveListeners(expired);
+    // A listener that went without removing itself keeps its entry and is reported at every notification.
     for (std::size_t i = 0; i < expired; ++i) {
         VM_LOG_WARNING("(" << static_cast<const void*>(this) << ") listerner expired without removing itself.");
     }

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "Voicemail/Listenable.h"
 #include "Voicemail/VoicemailConfiguration.h"
 #include "runtime/Error.h"
-#include "runtime/ObserverSet.h"
 
 namespace zyn {
 
@@ -20,7 +20,7 @@ public:
 
 // Reads and changes the user's settings on a server, without blocking its caller: every request ends in exactly one
 // call of each live listener. Safe to call from any thread.
-class VoicemailConfigurationManager {
+class VoicemailConfigurationManager : public Listenable<VoicemailConfigurationManagerListener> {
 public:
     virtual ~VoicemailConfigurationManager() = default;
 
@@ -28,22 +28,14 @@ public:
     // `configuration` is never empty.
     virtual void updateConfiguration(const VoicemailConfigurationPtr& configuration) = 0;
 
-    // Held weakly; the same listener once.
-    void addListener(const std::weak_ptr<VoicemailConfigurationManagerListener>& listener) { listeners_.add(listener); }
-    void removeListener(const std::weak_ptr<VoicemailConfigurationManagerListener>& listener) {
-        listeners_.remove(listener);
-    }
-
 protected:
-    // Each live listener in turn, on the calling thread, with no lock held.
+    // Each live listener in turn, on the calling thread, with no lock held; every expired one is logged.
     void notifyRetrieveConfigurationComplete(ConfigType type, const VoicemailConfigurationPtr& configuration,
                                              const ErrorPtr& error);
     void notifyUpdateConfigurationComplete(const VoicemailConfigurationPtr& configuration, const ErrorPtr& error);
 
 private:
     std::vector<std::shared_ptr<VoicemailConfigurationManagerListener>> liveListeners();
-
-    ObserverSet<VoicemailConfigurationManagerListener> listeners_;
 };
 
 }  // namespace zyn

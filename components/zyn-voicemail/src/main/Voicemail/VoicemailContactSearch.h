@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "Voicemail/Listenable.h"
 #include "Voicemail/records/VoicemailContact.h"
 #include "runtime/Error.h"
-#include "runtime/ReadWriteLock.h"
 
 namespace zyn {
 
@@ -22,40 +21,6 @@ public:
 };
 
 using VoicemailContactSearchListenerPtr = std::shared_ptr<VoicemailContactSearchListener>;
-
-// The listeners of something that reports to them: held weakly, ordered by owner, each once. Safe from any thread.
-// A listener that expired without removing itself keeps its entry, so that each report can name it again.
-template <typename Listener>
-class Listenable {
-public:
-    void addListener(std::weak_ptr<Listener> listener) {
-        WriteLock lock(&lock_);
-        listeners_.insert(std::move(listener));
-    }
-    void removeListener(std::weak_ptr<Listener> listener) {
-        WriteLock lock(&lock_);
-        listeners_.erase(listener);
-    }
-
-protected:
-    // The live listeners, in owner order; the expired ones are only counted.
-    std::vector<std::shared_ptr<Listener>> liveListeners(std::size_t& expired) const {
-        std::vector<std::shared_ptr<Listener>> live;
-        expired = 0;
-        ReadLock lock(&lock_);
-        for (const auto& entry : listeners_) {
-            if (auto listener = entry.lock())
-                live.push_back(std::move(listener));
-            else
-                ++expired;
-        }
-        return live;
-    }
-
-private:
-    mutable ReadWriteLock lock_;  // guards listeners_
-    std::set<std::weak_ptr<Listener>, std::owner_less<>> listeners_;
-};
 
 // Looks names up in the server's address book without blocking its caller. The outcome of each query reaches
 // every listener once, with at most `maxResults` contacts (0: no limit).

@@ -81,15 +81,23 @@ void VoicemailManager::removeVoicemailSources(const VoicemailSourceSet& sources)
     for (const auto& source : sources) {
         if (!source || !sources_.with([&](const VoicemailSourceSet& held) { return held.count(source) > 0; })) continue;
         source->removeObserver(shared_from_this());
-        if (const VoicemailStoragePtr storage = source->getStorage()) {
-            removeVoicemails(ofKind<VoicemailPtr>(storage->getVoicemails()));
-            removeBroadcastMessages(ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages()));
-        }
-        // Released outside the guard's lock: it may be the last reference to the source.
+        const VoicemailStoragePtr storage = source->getStorage();
+        VoicemailSet voicemails = storage ? ofKind<VoicemailPtr>(storage->getVoicemails()) : VoicemailSet();
+        // Released outside the locks: it may be the last reference to the source.
         VoicemailSourcePtr released;
-        sources_.with([&](VoicemailSourceSet& held) {
-            if (const auto entry = held.find(source); entry != held.end()) released = held.extract(entry).value();
-        });
+        {
+            // Let go and emptied in one step under the set's lock, against a report of the source still on its way.
+            // A merge tells of its new voicemails before it writes them to the store: those that the source has
+            // told of go by their source, and what it tells of from now on is not taken in.
+            ScopedLock lock(&voicemailSetLock());
+            sources_.with([&](VoicemailSourceSet& held) {
+                if (const auto entry = held.find(source); entry != held.end()) released = held.extract(entry).value();
+            });
+            for (const auto& held : voicemails_.objects)
+                if (held->getSource().lock() == source) voicemails.insert(held);
+            removeVoicemails(voicemails);
+        }
+        if (storage) removeBroadcastMessages(ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages()));
     }
 }
 
@@ -110,11 +118,6 @@ void VoicemailManager::syncStop() {
 VoicemailSet VoicemailManager::getVoicemails() const {
     ScopedLock lock(&voicemailSetLock());
     return voicemails_.objects;
-}
-
-BroadcastMessageSet VoicemailManager::getBroadcastMessages() const {
-    ScopedLock lock(&broadcastSetLock());
-    return broadcasts_.objects;
 }
 
 bool VoicemailManager::containsVoicemail(const VoicemailPtr& voicemail) const {
@@ -219,7 +222,8 @@ void VoicemailManager::voicemailSourceStopDidFail(std::shared_ptr<VoicemailSourc
 }
 
 void VoicemailManager::voicemailSourceDidUpdateVoicemails(std::shared_ptr<VoicemailSource> source) {
-    if (const VoicemailStoragePtr storage = source->getStorage())
+    // The flag first: without prefetch the copy of the store's whole set is needless.
+    if (const VoicemailStoragePtr storage = autoFetch_ ? source->getStorage() : nullptr)
         prefetchVoicemailAudio(ofKind<VoicemailPtr>(storage->getVoicemails()));
     recountUnread();
 }
@@ -234,8 +238,11 @@ void VoicemailManager::voicemailSourceExpungeDeletedVoicemailsDidFail(std::share
     notifyVoicemailManagerVoicemailSourceFailureCase(source, error);
 }
 
-void VoicemailManager::voicemailSourceDidAddVoicemails(std::shared_ptr<VoicemailSource> /*source*/,
+void VoicemailManager::voicemailSourceDidAddVoicemails(std::shared_ptr<VoicemailSource> source,
                                                        StorageObjectSet objects) {
+    // Not from a source let go: its report may have set out before the manager stopped listening.
+    ScopedLock lock(&voicemailSetLock());
+    if (!sources_.with([&](const VoicemailSourceSet& held) { return held.count(source) > 0; })) return;
     addVoicemails(ofKind<VoicemailPtr>(objects));
 }
 
@@ -244,8 +251,11 @@ void VoicemailManager::voicemailSourceDidRemoveVoicemails(std::shared_ptr<Voicem
     removeVoicemails(ofKind<VoicemailPtr>(objects));
 }
 
-void VoicemailManager::voicemailSourceDidAddBroadcastMessages(std::shared_ptr<VoicemailSource> /*source*/,
+void VoicemailManager::voicemailSourceDidAddBroadcastMessages(std::shared_ptr<VoicemailSource> source,
                                                               StorageObjectSet objects) {
+    // As for voicemails. The broadcast merge writes the store first, so the removal finds there what came before.
+    ScopedLock lock(&broadcastSetLock());
+    if (!sources_.with([&](const VoicemailSourceSet& held) { return held.count(source) > 0; })) return;
     addBroadcastMessages(ofKind<BroadcastMessagePtr>(objects));
 }
 

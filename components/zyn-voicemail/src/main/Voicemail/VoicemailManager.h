@@ -56,7 +56,6 @@ public:
     void syncStop();
 
     VoicemailSet getVoicemails() const;
-    BroadcastMessageSet getBroadcastMessages() const;
     // As last reported: unread and not deleted, in every folder of every source.
     std::int32_t getUnreadVoicemailCount() const { return unreadCount_; }
 

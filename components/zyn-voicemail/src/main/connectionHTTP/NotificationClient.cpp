@@ -9,6 +9,7 @@
 #include "VoicemailUtils/ComponentLog.h"
 #include "connectionHTTP/CookieSet.h"
 #include "connectionHTTP/NotificationClientLog.h"
+#include "connectionHTTP/RequestProgressListener.h"
 #include "runtime/Fips.h"
 
 // The notification client's construction, observers, stop and end, and its one HTTP exchange.
@@ -21,14 +22,6 @@ constexpr std::uint32_t kExchangeTimeoutMs = 70000;
 // Both time-outs of the unsubscribe and disconnect that follow a stop.
 constexpr std::uint32_t kFarewellTimeoutMs = 5000;
 
-// The channel's requests end by their result alone; nothing listens for progress.
-class SilentRequestListener : public http::HttpClientListener {
-public:
-    void onError(const std::shared_ptr<http::Request>&, http::HttpClientResult) override {}
-    void onComplete(const std::shared_ptr<http::Request>&, const http::Response&) override {}
-    void onProgress(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-};
-
 std::shared_ptr<http::Request> makeRequest(bool secure) {
     auto request = std::make_shared<http::Request>("http://");
     http::HttpRequestOptions& options = request->getOptions();
@@ -40,7 +33,7 @@ std::shared_ptr<http::Request> makeRequest(bool secure) {
         std::make_shared<http::HeaderList>(http::HeaderList{{"Content-Type", "application/json;charset=UTF-8"}});
     options.method = http::Method::Post;
     if (secure) options.tlsSetting = isFipsMode() ? http::TlsSetting::Fips : http::TlsSetting::Standard;
-    request->setListener(std::make_shared<SilentRequestListener>());
+    request->setListener(std::make_shared<voicemail::RequestProgressListener>());
     return request;
 }
 
@@ -165,8 +158,8 @@ bool NotificationClient::sendRequest(const std::string& url, const std::string& 
     contentType_.clear();
     lastBody_.reset();
     lastError_.reset();
-    VM_LOG_DEBUG("::protocol string is:  " << ZynLog_scrub(body));
-    VM_LOG_DEBUG("::protocol url is:  " << ZynLog_scrub(url));
+    NC_LOG_DEBUG("::protocol string is:  " << ZynLog_scrub(body));
+    NC_LOG_DEBUG("::protocol url is:  " << ZynLog_scrub(url));
     if (!httpClient_) {
         NC_LOG_ERROR("::httpClient is null ! ");
         lastError_ = httpError(HttpCode::NoHttpClient, "httpClient is null");

@@ -97,7 +97,7 @@ bool NotificationClient::handleJsonOutput(const std::string& answer, std::string
 
     bool succeeded = false;
     for (std::string piece : split(std::string(text), "\n")) {
-        VM_LOG_DEBUG("::Response string :  " << ZynLog_scrub(piece));
+        NC_LOG_DEBUG("::Response string :  " << ZynLog_scrub(piece));
         if (handler) {
             std::string converted;
             if (const int result = toUtf8(handler.get(), piece, converted); result < 0) {

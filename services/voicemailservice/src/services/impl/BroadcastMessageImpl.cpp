@@ -55,7 +55,10 @@ std::shared_ptr<std::vector<std::shared_ptr<VoicemailAttachment>>> BroadcastMess
 }
 
 bool BroadcastMessageImpl::isEqual(std::shared_ptr<BroadcastMessage> other) {
-    return other && other->getUniqueIdentifier() == getUniqueIdentifier();
+    if (!other) return false;
+    // The other message's identifier first.
+    const std::string theirs = other->getUniqueIdentifier();
+    return theirs == getUniqueIdentifier();
 }
 
 void BroadcastMessageImpl::fetchAudioAttachments() {

@@ -309,11 +309,7 @@ void VoicemailAdapter::Destroy() {
     ZYN_LOG_INFO(logger, "Destroying voicemail adapter.");
     // Copied before m_dispatchMutex: a sign-in holds m_sourceMutex while it waits for m_dispatchMutex. A source made
     // after this copy is never handed to the manager, because the sign-in finds m_stopping set.
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> current;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        current = m_pZynVoicemailSource;
-    }
+    const auto current = currentSource();
     auto live = liveSources();
 
     zyn::ScopedLock lock(&m_dispatchMutex);
@@ -366,6 +362,11 @@ void VoicemailAdapter::Destroy() {
 void VoicemailAdapter::keepReplacedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source) {
     std::erase_if(m_replacedSources, [](const auto& replaced) { return replaced.expired(); });
     if (source) m_replacedSources.push_back(source);
+}
+
+std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> VoicemailAdapter::currentSource() {
+    zyn::ScopedLock lock(&m_sourceMutex);
+    return m_pZynVoicemailSource;
 }
 
 std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> VoicemailAdapter::liveSources() {

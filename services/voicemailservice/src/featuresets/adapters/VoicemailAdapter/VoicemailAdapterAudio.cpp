@@ -54,11 +54,7 @@ unsigned int VoicemailAdapter::getAudioAttachmentsCount(std::shared_ptr<Voicemai
 
 void VoicemailAdapter::voicemailWillFetchAudioAttachments(zyn::VoicemailPtr voicemail) {
     ZYN_LOG_DEBUG(logger, "Will fetch audio attachments for voicemail " << uniqueIdentifier(voicemail));
-    std::shared_ptr<VoicemailImpl> held;
-    {
-        zyn::ReadLock lock(&m_voicemailsLock);
-        held = findVoicemail(voicemail);
-    }
+    const auto held = lookUpVoicemail(voicemail);
     if (!held) return;
     held->setAttachmentsState(AttachmentsStateEnum::Fetching);
     held->fireAttachmentsState();
@@ -72,11 +68,7 @@ void VoicemailAdapter::voicemailDidFetchAudioAttachments(
     for (const auto& attachment : attachments) {
         list->push_back(std::make_shared<VoicemailAttachmentImpl>(m_unifiedFactory, attachment));
     }
-    std::shared_ptr<VoicemailImpl> held;
-    {
-        zyn::ReadLock lock(&m_voicemailsLock);
-        held = findVoicemail(voicemail);
-    }
+    const auto held = lookUpVoicemail(voicemail);
     if (!held) {
         ZYN_LOG_WARNING(logger,
                         "Qor voicemail object with unique identifier " << uniqueIdentifier(voicemail) << " not found!");
@@ -101,11 +93,7 @@ void VoicemailAdapter::voicemailDidFetchAudioAttachments(
 
 void VoicemailAdapter::voicemailFetchAudioAttachmentsDidFail(zyn::VoicemailPtr voicemail, const zyn::ErrorPtr& error) {
     ZYN_LOG_DEBUG(logger, "Fetching audio attachments for voicemail " << uniqueIdentifier(voicemail) << " failed");
-    std::shared_ptr<VoicemailImpl> held;
-    {
-        zyn::ReadLock lock(&m_voicemailsLock);
-        held = findVoicemail(voicemail);
-    }
+    const auto held = lookUpVoicemail(voicemail);
     if (!held) {
         ZYN_LOG_WARNING(logger,
                         "Qor voicemail object with unique identifier " << uniqueIdentifier(voicemail) << " not found!");

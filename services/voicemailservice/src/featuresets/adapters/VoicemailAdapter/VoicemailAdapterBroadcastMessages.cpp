@@ -69,6 +69,12 @@ std::shared_ptr<BroadcastMessageImpl> VoicemailAdapter::findBroadcastMessage(
     return found == m_broadcastMessageIndex.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<BroadcastMessageImpl> VoicemailAdapter::lookUpBroadcastMessage(
+    const zyn::BroadcastMessagePtr& message) {
+    zyn::ReadLock lock(&m_broadcastMessagesLock);
+    return findBroadcastMessage(message);
+}
+
 void VoicemailAdapter::voicemailManagerDidAddBroadcastMessages(std::shared_ptr<zyn::VoicemailManager> /*manager*/,
                                                                zyn::BroadcastMessageSet messages) {
     ZYN_LOG_DEBUG(logger, "Voicemail manager did add broadcast messages - size: " << messages.size());
@@ -126,11 +132,7 @@ void VoicemailAdapter::voicemailManagerDidRemoveBroadcastMessages(std::shared_pt
 
 void VoicemailAdapter::broadcastMessageWillFetchAudioAttachments(zyn::BroadcastMessagePtr message) {
     ZYN_LOG_DEBUG(logger, "Will fetch audio attachments for broadcast messsage " << objectId(message));
-    std::shared_ptr<BroadcastMessageImpl> held;
-    {
-        zyn::ReadLock lock(&m_broadcastMessagesLock);
-        held = findBroadcastMessage(message);
-    }
+    const auto held = lookUpBroadcastMessage(message);
     if (!held) {
         ZYN_LOG_WARNING(logger, "Message does not exist.");
         return;
@@ -143,11 +145,7 @@ void VoicemailAdapter::broadcastMessageDidFetchAudioAttachments(
     zyn::BroadcastMessagePtr message, std::vector<std::shared_ptr<zyn::VoicemailAttachment>> attachments) {
     ZYN_LOG_DEBUG(logger, "Did fetch audio attachments for broadcast message "
                               << objectId(message) << ", number of attachments: " << attachments.size());
-    std::shared_ptr<BroadcastMessageImpl> held;
-    {
-        zyn::ReadLock lock(&m_broadcastMessagesLock);
-        held = findBroadcastMessage(message);
-    }
+    const auto held = lookUpBroadcastMessage(message);
     if (!held) {
         ZYN_LOG_WARNING(logger,
                         "Qor broadcast message object with unique identifier " << objectId(message) << " not found!");
@@ -161,11 +159,7 @@ void VoicemailAdapter::broadcastMessageDidFetchAudioAttachments(
 void VoicemailAdapter::broadcastMessageFetchAudioAttachmentsDidFail(zyn::BroadcastMessagePtr message,
                                                                     const zyn::ErrorPtr& error) {
     ZYN_LOG_DEBUG(logger, "Fetching audio attachments for broadcast message " << objectId(message) << " failed");
-    std::shared_ptr<BroadcastMessageImpl> held;
-    {
-        zyn::ReadLock lock(&m_broadcastMessagesLock);
-        held = findBroadcastMessage(message);
-    }
+    const auto held = lookUpBroadcastMessage(message);
     if (!held) {
         ZYN_LOG_WARNING(logger,
                         "Qor broadcast message object with unique identifier " << objectId(message) << " not found!");

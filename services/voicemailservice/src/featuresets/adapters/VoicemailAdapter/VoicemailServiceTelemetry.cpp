@@ -136,16 +136,6 @@ std::int32_t VoicemailServiceTelemetry::getSecureCount() const {
     return secureCount_;
 }
 
-std::int32_t VoicemailServiceTelemetry::getTotalCount() const {
-    std::lock_guard lock(mutex_);
-    return totalCount_;
-}
-
-std::int32_t VoicemailServiceTelemetry::getDeletedCount() const {
-    std::lock_guard lock(mutex_);
-    return deletedCount_;
-}
-
 void VoicemailServiceTelemetry::setReceivedCount(std::int32_t count) {
     std::lock_guard lock(mutex_);
     receivedCount_ = count;
@@ -169,11 +159,6 @@ void VoicemailServiceTelemetry::setDeletedCount(std::int32_t count) {
 void VoicemailServiceTelemetry::startReceivedCounting() {
     std::lock_guard lock(mutex_);
     receivedCountingStarted_ = true;
-}
-
-bool VoicemailServiceTelemetry::isReceivedCountingStarted() const {
-    std::lock_guard lock(mutex_);
-    return receivedCountingStarted_;
 }
 
 }  // namespace ZynUnified

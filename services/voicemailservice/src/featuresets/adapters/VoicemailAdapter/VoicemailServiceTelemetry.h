@@ -33,15 +33,12 @@ public:
     // on the framework's thread.
     std::int32_t getReceivedCount() const;
     std::int32_t getSecureCount() const;
-    std::int32_t getTotalCount() const;
-    std::int32_t getDeletedCount() const;
     void setReceivedCount(std::int32_t count);
     void setSecureCount(std::int32_t count);
     void setTotalCount(std::int32_t count);
     void setDeletedCount(std::int32_t count);
     // The notification channel has started or failed to start: from now on the received count is submitted.
     void startReceivedCounting();
-    bool isReceivedCountingStarted() const;
 
 private:
     const std::shared_ptr<UnifiedFactory> factory_;

@@ -161,9 +161,4 @@ bool VoicemailCredentialsObserver::getIsRegistered() const {
     return registered_;
 }
 
-void VoicemailCredentialsObserver::setIsRegistered(bool registered) {
-    zyn::ScopedLock lock(&mutex_);
-    registered_ = registered;
-}
-
 }  // namespace ZynUnified

@@ -31,7 +31,6 @@ public:
     void setDetails(const std::shared_ptr<Credentials>& credentials);
     void onCredentialsPropertyChanged();
     bool getIsRegistered() const;
-    void setIsRegistered(bool registered);
 
 private:
     void releaseProperty(const std::weak_ptr<PropertyNotifierConnection>& connection);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "runtime/ReadWriteLock.h"
+
+namespace zyn {
+
+// The listeners of something that reports to them: held weakly, ordered by owner, each once. Safe from any thread.
+// A listener that expired without removing itself keeps its entry, so that each report can name it again.
+template <typename Listener>
+class Listenable {
+public:
+    void addListener(std::weak_ptr<Listener> listener) {
+        WriteLock lock(&lock_);
+        listeners_.insert(std::move(listener));
+    }
+
+protected:
+    // The live listeners, in owner order; the expired ones are only counted.
+    std::vector<std::shared_ptr<Listener>> liveListeners(std::size_t& expired) const {
+        std::vector<std::shared_ptr<Listener>> live;
+        expired = 0;
+        ReadLock lock(&lock_);
+        for (const auto& entry : listeners_) {
+            if (auto listener = entry.lock())
+                live.push_back(std::move(listener));
+            else
+                ++expired;
+        }
+        return live;
+    }
+
+private:
+    mutable ReadWriteLock lock_;  // guards listeners_
+    std::set<std::weak_ptr<Listener>, std::owner_less<>> listeners_;
+};
+
+}  // namespace zyn
