@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "SignInTestAccess.h"
 #include "Voicemail/VoicemailManager.h"
+#include "Voicemail/records/VoicemailContact.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
 #include "framework/FrameworkControl.h"
 #include "framework/UnifiedFactory.h"
 #include "runtime/Error.h"
+#include "services/VoicemailFeatureSet.h"
+#include "services/impl/VoicemailServiceImpl.h"
 #include "support/LogCapture.h"
 #include "support/VoicemailSourceFixture.h"
 #include "support/Wait.h"
@@ -80,6 +84,27 @@ TEST_F(SourceFailures, OnlyTheSignedInSourcesOwnFailuresSignOutAndRetry) {
     EXPECT_EQ(log.count("Unregistering client"), 1);
     EXPECT_EQ(SignIn::attempts(*adapter), 0);
     EXPECT_FALSE(adapter->isReconnectionPending());
+}
+
+// A data reset that stops the source and takes it out of the manager while the source's start report is handled,
+// its stop report handled before the start report ends, leaves the client signed out: taken for signed in with a
+// source that the manager no longer holds, no stop would sign out and no later sign-in would be made.
+TEST_F(SourceFailures, AResetDuringTheStartReportLeavesTheClientSignedOut) {
+    const auto service = std::make_shared<VoicemailServiceImpl>(factory);
+    factory->getServiceMap()->addItem<VoicemailService>(VoicemailFeatureSet::kFeatureSetId, service);
+    bool reset = false;
+    // The report tells the service of the user it signed in as, on the reporting thread.
+    service->getVoicemailServiceNotifiers()->getUserInfoNotifier()->connect([&] {
+        if (std::exchange(reset, true)) return;
+        adapter->resetData();
+        adapter->voicemailSourceDidStop(source);
+    });
+    SignIn::setRegisterStatus(*adapter, VoicemailAdapter::Unregistered);
+
+    adapter->voicemailSourceDidStart(source, std::make_shared<zyn::VoicemailContact>("Alice Archer", "alice@x", "1"));
+    EXPECT_TRUE(reset);
+    EXPECT_TRUE(zyn::VoicemailManager::getInstance()->getVoicemailSources().empty());
+    EXPECT_EQ(adapter->getRegisterStatus(), VoicemailAdapter::Unregistered);
 }
 
 }  // namespace

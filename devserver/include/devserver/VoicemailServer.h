@@ -241,6 +241,9 @@ public:
     // The notification channel forgets its clients: their next connect is told to handshake again.
     void dropCometdClients();
     std::size_t cometdClientCount() const;
+    // While muted, the mailbox changes without a word on the notification channel, as when the server's
+    // notification service lags behind its store; nothing of it is announced later either.
+    void muteEvents(bool muted);
 
     // The mailbox, changed on the server side. Each change is announced on the notification channel as the REST
     // interface would announce it. False (or an empty id) when there is no such user or message.

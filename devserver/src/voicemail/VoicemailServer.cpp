@@ -310,6 +310,7 @@ void VoicemailServer::Impl::emptyDeleted(Account& account) {
 }
 
 void VoicemailServer::Impl::announce(const std::string& alias, const std::string& messageId, const std::string& type) {
+    if (eventsMuted) return;
     events.push_back({events.size() + 1, alias, messageId, type});
     const auto now = std::chrono::steady_clock::now();
     const std::string prefix = "/vmrest/mailbox/";
@@ -503,6 +504,11 @@ void VoicemailServer::dropCometdClients() {
         impl_->bayeuxClients.clear();
     }
     impl_->wakePollers();
+}
+
+void VoicemailServer::muteEvents(bool muted) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->eventsMuted = muted;
 }
 
 std::size_t VoicemailServer::cometdClientCount() const {

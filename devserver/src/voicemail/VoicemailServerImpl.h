@@ -84,6 +84,7 @@ struct VoicemailServer::Impl {
     std::vector<Broadcast> broadcasts;
     std::vector<Contact> contacts;
     std::vector<MailboxEvent> events;
+    bool eventsMuted = false;
     std::uint64_t deliveredEvents = 0;
     std::vector<Refusal> refusals;
     int nextExtension = 1001;

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 #include "Voicemail/BroadcastMessageImpl.h"
 #include "Voicemail/VoicemailContactSearch.h"
+#include "runtime/ScopeExit.h"
+#include "support/LogCapture.h"
 #include "support/VoicemailSourceFixture.h"
 
 // Every operation of a started source reaches the server and ends in its success callback, or, when the server
@@ -167,28 +173,36 @@ TEST_F(SourceOperations, ChangesAVoicemailOnlyOnceTheServerHasAccepted) {
         std::function<void()> call;
         const char* method;
         std::function<bool()> changed;
-        int changes;  // of the voicemail's own observers
+        int changes;         // of the voicemail's own observers
+        const char* worker;  // that logs the refusal
     };
     const auto onServer = [&] { return *server->mailbox("alice").find(id); };
     const std::vector<Case> cases{
-        {"markRead", [&] { voicemail->markRead(); }, "PUT", [&] { return voicemail->isRead() && onServer().read; }, 1},
+        {"markRead", [&] { voicemail->markRead(); }, "PUT", [&] { return voicemail->isRead() && onServer().read; }, 1,
+         "setRead"},
         {"markUnread", [&] { voicemail->markUnread(); }, "PUT",
-         [&] { return !voicemail->isRead() && !onServer().read; }, 1},
+         [&] { return !voicemail->isRead() && !onServer().read; }, 1, "setRead"},
         {"markPriorityUrgent", [&] { voicemail->markPriorityUrgent(); }, "PUT",
-         [&] { return voicemail->isUrgent() && onServer().priority == devserver::Priority::Urgent; }, 0},
+         [&] { return voicemail->isUrgent() && onServer().priority == devserver::Priority::Urgent; }, 0, "setUrgent"},
         {"markPriorityNormal", [&] { voicemail->markPriorityNormal(); }, "PUT",
-         [&] { return !voicemail->isUrgent() && onServer().priority == devserver::Priority::Normal; }, 0},
+         [&] { return !voicemail->isUrgent() && onServer().priority == devserver::Priority::Normal; }, 0, "setUrgent"},
         {"deleteVoicemail", [&] { voicemail->deleteVoicemail(); }, "DELETE",
-         [&] { return voicemail->isDeleted() && onServer().folder == devserver::Folder::Deleted; }, 1},
+         [&] { return voicemail->isDeleted() && onServer().folder == devserver::Folder::Deleted; }, 1, "setDeleted"},
         {"undeleteVoicemail", [&] { voicemail->undeleteVoicemail(); }, "POST",
-         [&] { return !voicemail->isDeleted() && onServer().folder == devserver::Folder::Inbox; }, 1},
+         [&] { return !voicemail->isDeleted() && onServer().folder == devserver::Folder::Inbox; }, 1, "setDeleted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = messages->count("didChange");
         server->rest().addFault(c.method, path, Fault::respond(500));
-        c.call();
-        ASSERT_TRUE(messages->waitFor("changeDidFail", 1));
+        std::string logged;
+        {
+            LogCapture log;
+            c.call();
+            ASSERT_TRUE(messages->waitFor("changeDidFail", 1));
+            logged = log.functionOf("::Failed  with error:  ");
+        }
+        EXPECT_EQ(logged, std::string("zyn::KuvoVMRESTVoicemailSource::") + c.worker);
         EXPECT_EQ(messages->count("changeDidFail vmrest.ErrorDomain"), 1);
         EXPECT_FALSE(c.changed());
         EXPECT_EQ(messages->count("didChange"), before);
@@ -349,6 +363,60 @@ TEST_F(SourceOperations, SendsAndForwardsAndThenListsTheSentFolder) {
     ASSERT_TRUE(waitUntil([&] { return server->mailbox("alice").sent.size() == 2; }));
     const std::string forwarded = server->mailbox("alice").sent[1].id;
     ASSERT_TRUE(waitUntil([&] { return stored(forwarded) != nullptr; })) << recorder->dump();
+}
+
+// Holds the connect inside its making of the store, when the source already counts as started, until released.
+class HeldStorageProvider : public TestStorageProvider {
+public:
+    using TestStorageProvider::TestStorageProvider;
+    zyn::VoicemailStoragePtr provideStorage() override {
+        entered = true;
+        released_.wait();
+        return TestStorageProvider::provideStorage();
+    }
+    void letGo() {
+        std::call_once(opened_, [&] { release_.set_value(); });
+    }
+    std::atomic<bool> entered = false;
+
+private:
+    std::once_flag opened_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST_F(SourceOperations, LeavesTheSentListingOfASendBeforeTheStoreToTheFirstLoad) {
+    const auto held = std::make_shared<HeldStorageProvider>(directory.path(), "alice");
+    source = makeSource();
+    source->setStorageProvider(held);
+    const zyn::ScopeExit releaseConnect([&] { held->letGo(); });
+    source->start();
+    ASSERT_TRUE(waitUntil([&] { return held->entered.load(); }));
+    ASSERT_TRUE(source->isStarted());
+    ASSERT_EQ(source->getStorage(), nullptr);
+
+    const auto composition = std::make_shared<zyn::VoicemailCompose>();
+    composition->setTo({"bob@vm.test"});
+    auto audio = std::make_shared<zyn::VoicemailComposeAttachment>();
+    audio->setData(std::make_shared<zyn::Data>(devserver::makeToneWav(std::chrono::milliseconds(200))));
+    composition->setAttachment(audio);
+    source->sendVoicemail(composition);
+    ASSERT_TRUE(recorder->waitFor("didSend")) << recorder->dump();
+    // Whatever the send queued has run: only the held connect is left.
+    const auto pool = zyn::VoicemailUtils::getInstance();
+    ASSERT_TRUE(waitUntil([&] { return pool->getActiveTaskCount() == 1; }));
+    const auto lines = recorder->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("didBecomeInvalid"); }),
+              0)
+        << recorder->dump();
+
+    held->letGo();
+    ASSERT_TRUE(recorder->waitFor("didFinishFetching")) << recorder->dump();
+    ASSERT_EQ(server->mailbox("alice").sent.size(), 1u);
+    const auto sent = stored(server->mailbox("alice").sent[0].id);
+    ASSERT_NE(sent, nullptr) << recorder->dump();
+    EXPECT_EQ(sent->getFolderName(), "Sent");
 }
 
 // Hears the outcome of each search.

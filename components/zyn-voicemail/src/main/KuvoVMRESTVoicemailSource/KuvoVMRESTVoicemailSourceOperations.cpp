@@ -8,13 +8,19 @@
 // started its refusal, and nothing else.
 namespace zyn {
 
-void KuvoVMRESTVoicemailSource::logRefusal(const Refusal& refusal) {
+void KuvoVMRESTVoicemailSource::logAs(ZynLogLevel level, const char* function, const char* file, int line,
+                                      std::string_view text) {
     const ZynLoggerHandle logger = componentLogger();
-    if (!ZynLog_isEnabled(logger, ZynLogLevel::Warning)) return;
+    if (!ZynLog_isEnabled(logger, level)) return;
+    const std::string qualified = std::string("zyn::KuvoVMRESTVoicemailSource::") + function;
+    ZynLog(logger, level, file, line, qualified.c_str(), text);
+}
+
+void KuvoVMRESTVoicemailSource::logRefusal(const Refusal& refusal) {
+    if (!ZynLog_isEnabled(componentLogger(), ZynLogLevel::Warning)) return;
     std::ostringstream text;
     text << this << refusal.text;
-    const std::string function = std::string("zyn::KuvoVMRESTVoicemailSource::") + refusal.function;
-    ZynLog(logger, ZynLogLevel::Warning, refusal.file, refusal.line, function.c_str(), text.view());
+    logAs(ZynLogLevel::Warning, refusal.function, refusal.file, refusal.line, text.view());
 }
 
 void KuvoVMRESTVoicemailSource::reloadVoicemails() {
@@ -29,6 +35,13 @@ void KuvoVMRESTVoicemailSource::fetchDeletedMessagesOnDemand() {
 
 void KuvoVMRESTVoicemailSource::fetchSentMessagesOnDemand() {
     VM_LOG_DEBUG(this << ":fetchSentMessagesOnDemand");
+    // Signed in, but the connect has not yet made the store: its first load, which lists the sent folder, reads
+    // the server after this point and so holds what was just sent. A listing now would find no store and end the
+    // source.
+    if (isStarted() && !getStorage()) {
+        VM_LOG_DEBUG(this << ":fetchSentMessagesOnDemand left to the first load, which has not made the store yet");
+        return;
+    }
     queueWhenStarted<KuvoVMRESTFetchSentMessagesOnDemandHandler>({":fetchSentMessagesOnDemand"});
 }
 

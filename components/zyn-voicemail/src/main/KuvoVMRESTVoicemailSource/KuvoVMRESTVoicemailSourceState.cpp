@@ -1,5 +1,6 @@
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 #include "Voicemail/BroadcastMessageImpl.h"
+#include "Voicemail/VoicemailManager.h"
 #include "VoicemailUtils/ComponentLog.h"
 
 // A message's state on the server: read, deleted, urgent, heard, and the emptying of the deleted folder. Nothing
@@ -10,13 +11,26 @@ namespace {
 
 // One change of a voicemail on the server; false after the failure is logged and reported.
 template <typename Request>
-bool acceptedByServer(KuvoVMRESTVoicemailSource& source, KuvoVMRESTVoicemail& voicemail, Request request, bool value) {
+bool acceptedByServer(KuvoVMRESTVoicemailSource& source, KuvoVMRESTVoicemail& voicemail, Request request, bool value,
+                      const char* worker = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE()) {
     ErrorPtr error;
     std::invoke(request, *source.getSession(), voicemail.getUniqueIdentifier(), value, error);
     if (!error) return true;
-    VM_LOG_ERROR(&source << "::Failed  with error:  " << error->getCode() << " : " << error->getDescription());
+    source.logFailure(error, worker, file, line);
     voicemail.notifyVoicemailChangeDidFail(error);
     return false;
+}
+
+// The server answered a change after this source had signed out: the message is no longer this source's to show, and
+// a sign-in made since may have read the mailbox before the server took the change in, and missed its announcement.
+// Each source of the manager other than this one reads the mailbox again. One without its store yet is still
+// signing in, and reads the mailbox in its own first refresh, after the change; asked now it would find no store and
+// give itself up. Runs on the pool worker of the change.
+void refreshOtherSourcesAfterLateChange(KuvoVMRESTVoicemailSource& late) {
+    if (late.isStarted()) return;
+    for (const auto& source : VoicemailManager::getInstance()->getVoicemailSources())
+        if (source.get() != &late && source->getStorage()) source->reloadVoicemails();
 }
 
 }  // namespace
@@ -24,6 +38,7 @@ bool acceptedByServer(KuvoVMRESTVoicemailSource& source, KuvoVMRESTVoicemail& vo
 void KuvoVMRESTVoicemailSource::setRead(bool read, KuvoVMRESTVoicemailPtr voicemail) {
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::readVoicemail, read)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as read.");
+    refreshOtherSourcesAfterLateChange(*this);
     if (const VMRESTMessagePtr message = voicemail->getMessage()) {
         auto changed = std::make_shared<VMRESTMessage>(*message);
         changed->setRead(read);
@@ -37,6 +52,7 @@ void KuvoVMRESTVoicemailSource::setRead(bool read, KuvoVMRESTVoicemailPtr voicem
 void KuvoVMRESTVoicemailSource::setDeleted(bool deleted, KuvoVMRESTVoicemailPtr voicemail) {
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::deleteVoicemail, deleted)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as deleted.");
+    refreshOtherSourcesAfterLateChange(*this);
     voicemail->setDeleted(deleted);
 }
 

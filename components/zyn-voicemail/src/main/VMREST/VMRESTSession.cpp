@@ -24,6 +24,8 @@ constexpr std::uint16_t kHttpsPort = 443;
 constexpr std::uint32_t kResolveTimeoutSeconds = 10;
 constexpr std::int32_t kCookieValiditySeconds = 1788;
 constexpr std::int32_t kSubscriptionValiditySeconds = 86040;
+// How often the session reads the credentials again when the user name changed while they were read.
+constexpr int kCredentialReadings = 3;
 
 enum IpFamily : std::int32_t { kIpv4 = 0, kIpv6 = 1, kUnknownFamily = 2 };
 
@@ -47,10 +49,17 @@ VMRESTSession::VMRESTSession(const std::string& host, VMRESTCredentialsProviderP
       networkFactory_(std::make_shared<netutils::NetUtilsFactory>()),
       escapingHandle_(curl_easy_init()) {
     VM_LOG_DEBUG("Creating session object");
+    // The name and the password must be one user's, also when the client switches users while they are read: read
+    // again when the name changed meanwhile.
+    std::string basicUsername = provider->getUsername();
     SecureString basicPassword = provider->getPassword();
+    for (int reading = 0; reading < kCredentialReadings && provider->getUsername() != basicUsername; ++reading) {
+        basicUsername = provider->getUsername();
+        basicPassword = provider->getPassword();
+    }
     SecureString converted;
     if (UTF8ToISO88591Secure(basicPassword, converted)) basicPassword = converted;
-    credentials_.set({std::move(provider), std::move(basicPassword)});
+    credentials_.set({std::move(provider), std::move(basicPassword), std::move(basicUsername)});
 }
 
 VMRESTSession::~VMRESTSession() {

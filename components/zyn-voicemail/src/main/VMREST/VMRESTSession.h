@@ -243,10 +243,12 @@ public:
 
 private:
     // The credentials provider and the password that basic authentication sends, in ISO-8859-1 where it converts;
-    // they change together.
+    // they change together. Basic authentication sends the user name read with that password, not the provider's
+    // current one: a session is one user's, and a user switched meanwhile must not get the old user's password.
     struct Credentials {
         VMRESTCredentialsProviderPtr provider;
         SecureString basicPassword;
+        std::string basicUsername;
     };
 
     enum class ParseErrors { Kept, Recoded };

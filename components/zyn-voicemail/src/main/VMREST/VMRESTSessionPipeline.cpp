@@ -12,6 +12,7 @@
 #include "VMREST/VMRESTSessionHandlers.h"
 #include "VoicemailUtils/ComponentLog.h"
 #include "VoicemailUtils/VoicemailUtils.h"
+#include "connectionHTTP/RequestProgressListener.h"
 #include "coreutils/TimeUtils.h"
 #include "runtime/Condition.h"
 #include "runtime/Fips.h"
@@ -21,14 +22,6 @@
 namespace zyn {
 
 namespace voicemail {
-
-// The listener of an ordinary request, which the session runs synchronously and judges by its result.
-class RequestProgressListener : public http::HttpClientListener {
-public:
-    void onError(const std::shared_ptr<http::Request>&, http::HttpClientResult) override {}
-    void onComplete(const std::shared_ptr<http::Request>&, const http::Response&) override {}
-    void onProgress(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
-};
 
 // Waits for the end of an upload, which the library reports through one of its callbacks, possibly on another
 // thread. Its mutex guards every field.
@@ -265,7 +258,7 @@ void VMRESTSession::configureRequest(http::Request& request, bool longTimeout, b
         if (useCredentials) {
             VM_LOG_DEBUG("Using Credentials");
             options.authenticationType = http::AuthenticationType::Basic;
-            record->username = UTF8ToISO88591OrCopy(current.provider->getUsername());
+            record->username = UTF8ToISO88591OrCopy(current.basicUsername);
             record->password = current.basicPassword;
         }
     }
@@ -307,12 +300,13 @@ VMRESTSession::RequestHandle VMRESTSession::createMultipartRequest(
     const std::string& url, const std::function<void(http::MultiformRequest&)>& parts, bool longTimeout,
     bool useCredentials) {
     auto request = std::make_shared<http::MultiformRequest>(url);
+    // The parts first, as the message is written before the request that carries it.
+    parts(*request);
     configureRequest(*request, longTimeout, useCredentials);
     // Each part carries its own Content-Type; the cookies go without asking the session file.
     http::HttpRequestOptions& options = request->getOptions();
     options.cookies = cookieJar_->getCookies();
     options.useCookies = true;
-    parts(*request);
     const RequestHandle handle = registerRequest(request);
     if (VoicemailUtils::getInstance()->isStopping()) request->cancel();
     return handle;

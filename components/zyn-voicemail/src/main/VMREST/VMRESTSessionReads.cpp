@@ -319,6 +319,13 @@ std::vector<VoicemailContactPtr> VMRESTSession::searchContactByName(const std::s
          .path = "/vmrest/mailbox/addresses?name=" + escaped,
          .check =
              [&](ErrorPtr& checkError) {
+                 // The search runs on its own thread, also while the session's sign-in is failing or over. Sent
+                 // without a session cookie it would be refused with 401, and that marks the user's password as
+                 // wrong, which keeps every later sign-in from the server.
+                 if (!isConnected()) {
+                     checkError = makeVMRESTError(VMRESTErrorCode::General, "Not signed in; the search is not sent");
+                     return false;
+                 }
                  if (escapedWell) return true;
                  checkError = makeVMRESTError(VMRESTErrorCode::General, "The name cannot be escaped for a query");
                  return false;

@@ -113,10 +113,12 @@ void VMRESTSession::setNewPassword(const SecureString& password) {
     SecureString basicPassword = password;
     SecureString converted;
     if (UTF8ToISO88591Secure(password, converted)) basicPassword = converted;
-    // The user name stays in UTF-8: every request converts it once, as it did the old provider's.
-    auto provider = std::make_shared<VMRESTCredentialsProviderImpl>(credentials().provider->getUsername(), password,
+    // The user name stays in UTF-8: every request converts it once, as it did the old provider's. It is the one that
+    // this session signs in as, not the client's current one, which may be another user's by now.
+    auto provider = std::make_shared<VMRESTCredentialsProviderImpl>(credentials().basicUsername, password,
                                                                     SecureString(), false, false, 0, false);
-    credentials_.set({std::move(provider), std::move(basicPassword)});
+    std::string basicUsername = provider->getUsername();
+    credentials_.set({std::move(provider), std::move(basicPassword), std::move(basicUsername)});
 }
 
 }  // namespace zyn

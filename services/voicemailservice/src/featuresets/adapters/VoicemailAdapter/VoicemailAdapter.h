@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
@@ -24,6 +25,7 @@
 #include "framework/UnifiedFactory.h"
 #include "netutils/Edge.h"
 #include "runtime/Condition.h"
+#include "runtime/Guarded.h"
 #include "runtime/Mutex.h"
 #include "runtime/ReadWriteLock.h"
 #include "runtime/Task.h"
@@ -194,7 +196,6 @@ public:
     void setDisconnectTimer();
     void setLockoutTimer();
     void resetTimers();
-    void resetDisconnectTimer();
     void resetLockoutTimer();
     void checkConnectionPhase();
     void setUniqueVMServerQueue(const std::vector<std::string>& servers);
@@ -304,11 +305,15 @@ private:
     // m_voicemailsLock or m_broadcastMessagesLock.
     std::shared_ptr<VoicemailImpl> findVoicemail(const zyn::VoicemailPtr& voicemail) const;
     std::shared_ptr<BroadcastMessageImpl> findBroadcastMessage(const zyn::BroadcastMessagePtr& message) const;
+    // The same, under the read lock for the lookup only.
+    std::shared_ptr<VoicemailImpl> lookUpVoicemail(const zyn::VoicemailPtr& voicemail);
+    std::shared_ptr<BroadcastMessageImpl> lookUpBroadcastMessage(const zyn::BroadcastMessagePtr& message);
     // The model's type for a component message-type text; false when the text is unknown or not allowed.
     bool allowedMessageType(const std::string& text, VoicemailMessageTypeEnum::VoicemailMessageType& type);
     // The source downloaded the audio but could not write it to the store.
     static bool isStoreFailure(const zyn::ErrorPtr& error);
-    std::map<std::string, std::shared_ptr<VoicemailImpl>> m_voicemailIndex;                // m_voicemailsLock
+    // Hashed: a model of thousands is looked up once per voicemail added, by identifiers with long common beginnings.
+    std::unordered_map<std::string, std::shared_ptr<VoicemailImpl>> m_voicemailIndex;      // m_voicemailsLock
     ModelCounts m_modelCounts;                                                             // m_voicemailsLock
     std::map<std::string, std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessageIndex;  // m_broadcastMessagesLock
 
@@ -337,6 +342,12 @@ private:
     bool settleOutgoing(const zyn::VoicemailComposePtr& component, bool sent, VoicemailErrorEnum::VoicemailError error);
     // The watch's settlement, run on the services dispatcher once the source and every answer let go of `component`.
     void outgoingLeftUnanswered(zyn::VoicemailComposePtr component, OutgoingOutcome outcome);
+    // After `reporting` (empty: a source whose answer was not handed on) answered a send or forward, sent or failed
+    // (a request cut off at a sign-out may still have reached the server): when that is not the source of this
+    // sign-in, the current source lists the sent folder, at once or when its first load has ended. The earlier
+    // source is stopped and refuses its own listing, and the current one may have read the folder before the
+    // message was in it, so the message would otherwise wait for the next poll. Services dispatcher.
+    void listSentFolderAfterEarlierSource(const zyn::VoicemailSourcePtr& reporting);
     // Drops the search object, so that the next search makes one on the source of that moment; each sign-in calls it.
     void resetContactSearch();
     // Remembers no local address, so that the next network change counts as one.
@@ -394,6 +405,14 @@ private:
     // source and for one that a sign-out has asked to stop, whose fetches and channel that stop itself cuts off.
     bool isSignedInSource(const zyn::VoicemailSourcePtr& source);
     std::weak_ptr<zyn::VoicemailSource> m_signedOutSource;  // m_sourceMutex: the source the last sign-out stopped
+    // The user that the last sign-in made its session for, read once with the password: the store that its source
+    // asks for on connect is that user's, also when the client has switched users meanwhile. Empty before the first
+    // sign-in.
+    struct SignInUser {
+        std::string name;
+        zyn::SecureString password;
+    };
+    zyn::Guarded<SignInUser> m_signInUser;
     // Guards the six timers, m_reconnectionAttempts and m_reconnectionPending: the services dispatcher arms and
     // fires them, and resetTimers also runs on the threads of switchUser, the edge policy and the stop path. A timer
     // is stopped under it, which is safe because onTimer only posts.
@@ -419,6 +438,9 @@ private:
     // The sources that may still have a request under way although a sign-out took them out of the manager: the
     // current one and the replaced ones still held. Copied under m_sourceMutex.
     std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> liveSources();
+    // m_pZynVoicemailSource as it stands, copied under m_sourceMutex: a sign-in replaces it on the background
+    // dispatcher.
+    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> currentSource();
     // Cancels the requests of `sources` that are not in `cancelled`, whose requests the caller has cancelled.
     static void cancelRequestsOfOthers(const std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>>& sources,
                                        const std::set<zyn::VoicemailSourcePtr>& cancelled);
@@ -430,6 +452,9 @@ private:
     bool isReceivedVoicemail(const zyn::VoicemailPtr& voicemail) const;
     // Services dispatcher: the last source that reported the end of its first load.
     std::weak_ptr<zyn::VoicemailSource> m_loadedSource;
+    // Services dispatcher: a message went out through an earlier sign-in while the current source was still
+    // loading; it lists the sent folder once it has loaded.
+    bool m_sentListingOwed = false;
 
     // ---- Members. ----
     zyn::ReadWriteLock m_switchLock;  // held for writing from the start of a sign-in or sign-out to its end

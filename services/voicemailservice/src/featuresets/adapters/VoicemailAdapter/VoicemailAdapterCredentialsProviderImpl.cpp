@@ -12,11 +12,30 @@ VoicemailAdapterCredentialsProviderImpl::VoicemailAdapterCredentialsProviderImpl
 VoicemailAdapterCredentialsProviderImpl::~VoicemailAdapterCredentialsProviderImpl() = default;
 
 std::string VoicemailAdapterCredentialsProviderImpl::getUsername() {
+    if (pinned_) return pinned_->name;
     return credentials_ ? credentials_->getUsername() : std::string();
 }
 
 zyn::SecureString VoicemailAdapterCredentialsProviderImpl::getPassword() {
+    if (pinned_) return pinned_->password;
     return credentials_ ? credentials_->getPassword() : zyn::SecureString();
+}
+
+VoicemailAdapterCredentialsProviderImpl::User VoicemailAdapterCredentialsProviderImpl::readUser() {
+    constexpr int kReadings = 3;
+    User user{getUsername(), getPassword()};
+    for (int reading = 0; reading < kReadings && getUsername() != user.name; ++reading) {
+        user = {getUsername(), getPassword()};
+    }
+    return user;
+}
+
+std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> VoicemailAdapterCredentialsProviderImpl::pinnedTo(
+    User user) const {
+    auto pinned =
+        std::make_shared<VoicemailAdapterCredentialsProviderImpl>(credentials_, servicesDispatcher_, systemService_);
+    pinned->pinned_ = std::move(user);
+    return pinned;
 }
 
 zyn::SecureString VoicemailAdapterCredentialsProviderImpl::getOAuthToken() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "VMREST/VMRESTCredentialsProvider.h"
@@ -32,10 +33,23 @@ public:
     bool getAuthenticateError() override;
     void setAuthenticateError(bool error) override;
 
+    // A user name with its password, both of one user.
+    struct User {
+        std::string name;
+        zyn::SecureString password;
+    };
+    // The user name and the password read together: read again while the name changes under the reading, as it
+    // does while the client switches users (a few times at most).
+    User readUser();
+    // These credentials with the user name and the password fixed to `user`, for a sign-in's session: it signs in
+    // as the user whose session file and store the sign-in chose, whoever the client switches to meanwhile.
+    std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> pinnedTo(User user) const;
+
 private:
     const std::shared_ptr<Credentials> credentials_;
     const std::shared_ptr<ServicesDispatcher> servicesDispatcher_;
     const std::shared_ptr<SystemService> systemService_;
+    std::optional<User> pinned_;  // set before the copy is handed out, never after
 };
 
 }  // namespace ZynUnified

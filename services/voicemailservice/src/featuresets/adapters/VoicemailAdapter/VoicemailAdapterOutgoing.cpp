@@ -185,11 +185,7 @@ void VoicemailAdapter::sendVoicemail(std::shared_ptr<VoicemailCompose> compose, 
     }
     if (!listOutgoing(compose, component)) return;
 
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     // The watched copy goes with this call: without a source, or when the source refuses it, the composition is
     // settled as not sent.
     zyn::VoicemailComposePtr handed = watchOutgoing(component, source);
@@ -243,11 +239,7 @@ void VoicemailAdapter::forwardVoicemail(std::shared_ptr<VoicemailCompose> compos
     }
     if (!listOutgoing(compose, component)) return;
 
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     zyn::VoicemailComposePtr handed = watchOutgoing(component, source);
     if (!source) return;
     source->forwardVoicemail(voicemail, std::move(handed));
@@ -292,28 +284,29 @@ VoicemailErrorEnum::VoicemailError sendErrorOf(const zyn::ErrorPtr& error) {
 
 }  // namespace
 
-void VoicemailAdapter::voicemailSourceDidSendVoicemail(zyn::VoicemailSourcePtr,
+void VoicemailAdapter::voicemailSourceDidSendVoicemail(zyn::VoicemailSourcePtr source,
                                                        const zyn::VoicemailComposePtr& compose) {
     ZYN_LOG_DEBUG(logger, "Voicemail source did send voicemail");
-    settleOutgoing(compose, true, VoicemailErrorEnum::NoError);
+    if (settleOutgoing(compose, true, VoicemailErrorEnum::NoError)) listSentFolderAfterEarlierSource(source);
 }
 
-void VoicemailAdapter::voicemailSourceDidForwardVoicemail(zyn::VoicemailSourcePtr,
+void VoicemailAdapter::voicemailSourceDidForwardVoicemail(zyn::VoicemailSourcePtr source,
                                                           const zyn::VoicemailComposePtr& compose) {
     ZYN_LOG_DEBUG(logger, "Voicemail source did forward voicemail");
-    settleOutgoing(compose, true, VoicemailErrorEnum::NoError);
+    if (settleOutgoing(compose, true, VoicemailErrorEnum::NoError)) listSentFolderAfterEarlierSource(source);
 }
 
-void VoicemailAdapter::voicemailSourceSendVoicemailDidFail(zyn::VoicemailSourcePtr, const zyn::ErrorPtr& error,
+void VoicemailAdapter::voicemailSourceSendVoicemailDidFail(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error,
                                                            const zyn::VoicemailComposePtr& compose) {
     ZYN_LOG_DEBUG(logger, "Voicemail Source failed to send voicemail");
-    settleOutgoing(compose, false, sendErrorOf(error));
+    if (settleOutgoing(compose, false, sendErrorOf(error))) listSentFolderAfterEarlierSource(source);
 }
 
-void VoicemailAdapter::voicemailSourceForwardVoicemailDidFail(zyn::VoicemailSourcePtr, const zyn::ErrorPtr& error,
+void VoicemailAdapter::voicemailSourceForwardVoicemailDidFail(zyn::VoicemailSourcePtr source,
+                                                              const zyn::ErrorPtr& error,
                                                               const zyn::VoicemailComposePtr& compose) {
     ZYN_LOG_DEBUG(logger, "Voicemail source failed to forward voicemail " << (error ? error->getDescription() : ""));
-    settleOutgoing(compose, false, sendErrorOf(error));
+    if (settleOutgoing(compose, false, sendErrorOf(error))) listSentFolderAfterEarlierSource(source);
 }
 
 void VoicemailAdapter::outgoingLeftUnanswered(zyn::VoicemailComposePtr component, OutgoingOutcome outcome) {
@@ -323,11 +316,24 @@ void VoicemailAdapter::outgoingLeftUnanswered(zyn::VoicemailComposePtr component
         !outcome.answered ? VoicemailErrorEnum::NotRegistered
                           : (sent ? VoicemailErrorEnum::NoError : sendErrorOf(outcome.error));
     if (!settleOutgoing(component, sent, error)) return;
+    if (outcome.answered) listSentFolderAfterEarlierSource(nullptr);
     if (outcome.answered) {
         ZYN_LOG_INFO(logger, "Outgoing message settled from an answer that was not handed on, sent: " << sent);
     } else {
         ZYN_LOG_WARNING(logger, "Outgoing message was not taken up by a voicemail source; it is reported as not sent");
     }
+}
+
+void VoicemailAdapter::listSentFolderAfterEarlierSource(const zyn::VoicemailSourcePtr& reporting) {
+    const auto current = currentSource();
+    if (!current || current == reporting) return;
+    // Before the end of its first load the source may have no store to merge into yet.
+    if (m_loadedSource.lock() != current) {
+        m_sentListingOwed = true;
+        return;
+    }
+    ZYN_LOG_DEBUG(logger, "Sent through an earlier sign-in: listing the sent folder");
+    current->fetchSentMessagesOnDemand();
 }
 
 // ---- contact search ----
@@ -345,11 +351,7 @@ void VoicemailAdapter::search(std::string term, int maxResults) {
         ZYN_LOG_DEBUG(logger, "Search not created, search term is empty.");
         return;
     }
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     zyn::VoicemailContactSearchPtr replaced;  // released after the lock
     zyn::ScopedLock lock(&m_contactSearchMutex);
     m_currentSearchTerm = term;

@@ -326,7 +326,11 @@ bool VoicemailAdapter::registerClientBlocking() {
     initVoicemailParams();
     // The path-safety rule of the per-user directory holds for the session file too. A session keeps its cookies
     // only with a file, so a name that leads out of the voicemail directory is not signed in at all.
-    const std::string sessionFile = getPerUserFile(provider->getUsername(), kSessionFileSuffix);
+    // One reading of the user for the session file, the session and the store of this sign-in: the session is
+    // given that user, not the provider's current one, which a switch may change before the session is made.
+    const auto user = provider->readUser();
+    const std::string& userName = user.name;
+    const std::string sessionFile = getPerUserFile(userName, kSessionFileSuffix);
     if (sessionFile.empty()) {
         ZYN_LOG_WARNING(logger, "The user or server name leads out of the voicemail directory; stay disconnected");
         m_registerResult.exchange(VoicemailErrorEnum::UnknownError);
@@ -382,7 +386,8 @@ bool VoicemailAdapter::registerClientBlocking() {
     source->setSessionKeepAliveInterval(m_sessionKeepAliveInterval);
     source->setSentMessagesPollingInterval(m_pollingIntervalSentVM);
     source->setStorageProvider(std::static_pointer_cast<zyn::VoicemailStorageProvider>(shared_from_this()));
-    source->createSession(server, provider);
+    m_signInUser.set({userName, user.password});
+    source->createSession(server, provider->pinnedTo(user));
     source->setSessionStorageFile(sessionFile);
 
     startAwaitedSource(source);
@@ -411,11 +416,7 @@ bool VoicemailAdapter::unregisterClientBlocking() {
         ZYN_LOG_DEBUG(logger, "Register status already Unregistered, returning");
         return false;
     }
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     if (!source) {
         ZYN_LOG_WARNING(logger, "Voicemail source is NULL");
         return false;
@@ -470,8 +471,23 @@ bool VoicemailAdapter::unregisterClientBlocking() {
 void VoicemailAdapter::voicemailSourceDidStart(zyn::VoicemailSourcePtr source,
                                                const std::shared_ptr<zyn::VoicemailContact>& user) {
     ZYN_LOG_DEBUG(logger, "Voicemail source did start successfully");
+    // A reset may have stopped the source and taken it out of the manager while this report waited for the
+    // services dispatcher. The client is signed out then and stays so: taken for signed in, a stop would not sign
+    // out and the next sign-in would find the client registered already. The test and the write are one step under
+    // m_dispatchMutex, under which a reset takes the sources out and marks the client signed out: a reset that
+    // stops the source while this report runs comes wholly before the test or wholly after the write.
+    bool held = false;
+    {
+        zyn::ScopedLock lock(&m_dispatchMutex);
+        held = !source || (!m_stopping && zyn::VoicemailManager::getInstance()->getVoicemailSources().count(source));
+        if (held) m_registerStatus = Registered;
+    }
+    if (!held) {
+        ZYN_LOG_DEBUG(logger, "The source left the manager before its start report; staying signed out");
+        if (releaseSignInHold(source)) ZYN_LOG_DEBUG(logger, "VoicemailSourceDidStart: m_switchLock unlocked");
+        return;
+    }
     setUserInfo(user);
-    m_registerStatus = Registered;
     {
         zyn::ScopedLock lock(&m_registrationMutex);
         m_lastErrorWasSSOAuthentication = false;
@@ -502,11 +518,7 @@ void VoicemailAdapter::voicemailSourceStartDidFail(zyn::VoicemailSourcePtr sourc
 
     // A source that signed in with cached cookies allows no fail-over.
     bool failOverAllowed = true;
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> current;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        current = m_pZynVoicemailSource;
-    }
+    const auto current = currentSource();
     if (current && source == current) {
         failOverAllowed = !current->getSessionStatusFlag();
         unwatchReports(current);

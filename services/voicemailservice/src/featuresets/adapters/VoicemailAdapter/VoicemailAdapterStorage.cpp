@@ -59,8 +59,10 @@ zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
         ZYN_LOG_WARNING(logger, "No credentials provider, no storage for the voicemail source");
         return nullptr;
     }
-    // One reading of the name: the directory and the store must be for the name that was checked.
-    const std::string userName = credentials->getUsername();
+    // One reading of the name: the directory and the store must be for the name that was checked. A sign-in's
+    // source gets the store of the user it signs in as, not of one that the client switched to meanwhile.
+    const SignInUser signedIn = m_signInUser.get();
+    const std::string userName = signedIn.name.empty() ? credentials->getUsername() : signedIn.name;
     const std::string directory = getPerUserDirectory(userName);
     const std::string databaseFile = getPerUserFile(userName, kDatabaseSuffix);
     if (directory.empty() || databaseFile.empty()) {
@@ -75,7 +77,8 @@ zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
     // to open its file.
     const std::string fileDirectory = QorCoreUtils::FileUtils::getParentDirectory(databaseFile);
     if (!QorCoreUtils::FileUtils::isDirectory(fileDirectory)) QorCoreUtils::FileUtils::createDirectory(fileDirectory);
-    return std::make_shared<zyn::DatabaseVoicemailStorage>(directory, userName, credentials->getPassword(), true);
+    return std::make_shared<zyn::DatabaseVoicemailStorage>(
+        directory, userName, signedIn.name.empty() ? credentials->getPassword() : signedIn.password, true);
 }
 
 void VoicemailAdapter::resetData() {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
@@ -91,6 +92,11 @@ std::shared_ptr<VoicemailImpl> VoicemailAdapter::findVoicemail(const zyn::Voicem
     return found == m_voicemailIndex.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<VoicemailImpl> VoicemailAdapter::lookUpVoicemail(const zyn::VoicemailPtr& voicemail) {
+    zyn::ReadLock lock(&m_voicemailsLock);
+    return findVoicemail(voicemail);
+}
+
 bool VoicemailAdapter::allowedMessageType(const std::string& text, MessageType& type) {
     zyn::ScopedLock lock(&m_messageTypesMutex);
     const auto found = m_messageTypes.find(text);
@@ -108,21 +114,13 @@ bool VoicemailAdapter::isReceivedVoicemail(const zyn::VoicemailPtr& voicemail) c
 
 void VoicemailAdapter::purgeDeletedVoicemails() {
     ZYN_LOG_DEBUG(logger, "Purging deleted voicemails");
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     if (source) source->expungeDeletedVoicemails();
 }
 
 void VoicemailAdapter::fetchDeletedVoicemailsOnDemand() {
     ZYN_LOG_DEBUG(logger, "Fetching deleted voicemails on demand");
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source;
-    {
-        zyn::ScopedLock lock(&m_sourceMutex);
-        source = m_pZynVoicemailSource;
-    }
+    const auto source = currentSource();
     if (source) source->fetchDeletedMessagesOnDemand();
 }
 
@@ -270,11 +268,7 @@ void VoicemailAdapter::voicemailManagerVoicemailSourceFailureCase(std::shared_pt
 
 void VoicemailAdapter::voicemailDidChange(zyn::VoicemailPtr voicemail) {
     ZYN_LOG_DEBUG(logger, "Voicemail did " << (voicemail ? voicemail->getUniqueIdentifier() : "") << " change");
-    std::shared_ptr<VoicemailImpl> held;
-    {
-        zyn::ReadLock lock(&m_voicemailsLock);
-        held = findVoicemail(voicemail);
-    }
+    const auto held = lookUpVoicemail(voicemail);
     if (!held) return;
     // Every type follows its changes, so that its Read and Deleted stay true; the counting rules decide what the
     // change does to the counts. Only this dispatcher changes the model, so the entry stays while it is updated,
@@ -341,6 +335,7 @@ void VoicemailAdapter::voicemailSourceDidFinishFetchingVoicemails(zyn::Voicemail
     ZYN_LOG_DEBUG(logger, "Voicemail source finished fetching voicemails");
     // The first load's additions were reported before this, from the same worker, so they have all run.
     m_loadedSource = source;
+    if (std::exchange(m_sentListingOwed, false)) listSentFolderAfterEarlierSource(nullptr);
     if (!m_useReconnection) return;
     m_phaseVoicemailsFetched = true;
     checkConnectionPhase();
