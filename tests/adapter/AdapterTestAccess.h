@@ -50,6 +50,7 @@ struct VoicemailAdapterTestAccess {
         zyn::ScopedLock lock(&a.m_sourceMutex);
         a.m_pZynVoicemailSource = std::move(source);
     }
+    static std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source(Adapter& a) { return a.currentSource(); }
     static void setSecureAttachmentsPolicy(Adapter& a, const std::string& policy) {
         zyn::ScopedLock lock(&a.m_configurationMutex);
         a.m_secureAttachmentsPolicy = policy;

@@ -104,6 +104,43 @@ TEST_F(Storage, TheTestInboxFolderTakesThePlaceOfTheVoicemailDirectory) {
     EXPECT_FALSE(fs::exists(data / "test-inbox"));
 }
 
+// Two sign-ins, as alice and then as bob, whose sources have not connected yet (the pool drops their tasks). Should
+// alice's source connect now, late, it must get alice's store or none: never bob's, which would show it bob's cached
+// messages and write alice's into bob's file.
+TEST_F(Storage, AnEarlierSignInsSourceNeverGetsTheNextUsersStore) {
+    adapter->initializeVoicemailServerHealth();
+    const auto pool = zyn::VoicemailUtils::getInstance();
+    pool->setStopping(true);
+    giveCredentials("alice", "alice-pw");
+    adapter->registerClientBlocking();
+    const auto first = Access::source(*adapter);
+    ASSERT_TRUE(first);
+    const std::weak_ptr<zyn::VoicemailStorageProvider> firstStorage = first->getStorageProvider();
+    giveCredentials("bob", "bob-pw");
+    adapter->registerClientBlocking();
+    const auto second = Access::source(*adapter);
+    ASSERT_TRUE(second && second != first);
+    pool->setStopping(false);
+
+    const auto storeOf = [&](const std::string& user) {
+        for (const auto& name : tree(voicemailDirectory() + "/" + user + "@vm1.test")) {
+            if (name.rfind(user + ".db", 0) == 0) return true;
+        }
+        return false;
+    };
+    if (const auto provider = firstStorage.lock()) {
+        EXPECT_TRUE(provider->provideStorage());
+        EXPECT_TRUE(storeOf("alice"));
+    }
+    EXPECT_FALSE(storeOf("bob"));
+    const auto provider = second->getStorageProvider().lock();
+    ASSERT_TRUE(provider);
+    EXPECT_TRUE(provider->provideStorage());
+    EXPECT_TRUE(storeOf("bob"));
+
+    zyn::VoicemailManager::getInstance()->removeVoicemailSources({first, second});
+}
+
 TEST_F(Storage, ResetRemovesEveryUsersDirectoryAndFollowsNoLink) {
     for (const std::string user : {"alice", "bob"}) {
         giveCredentials(user, "secret");

@@ -187,7 +187,22 @@ TEST_F(SwitchAfterTheSignInReadTheUser, SignsInAsTheUserWhoseStoreItOpens) {
     EXPECT_TRUE(waitForVoicemails({"b1"})) << recorder->dump();
 }
 
-class ChangeAcrossASignIn : public ModuleFixture {};
+class ChangeAcrossASignIn : public ModuleFixture {
+protected:
+    // Signs out and in again while the earlier sign-in's changes are held, until the new sign-in has read every
+    // folder of its first refresh, holds m1 and m2, and follows the notification channel.
+    void signInAgain() {
+        const int signIns = recorder->count("RegisterResult 0");
+        const int listings = requestCount("/vmrest/mailbox/folders/deleted/messages");
+        service->reconnectOnDemand(1);
+        ASSERT_TRUE(test::advanceUntil([&] {
+            return recorder->count("RegisterResult 0") > signIns &&
+                   requestCount("/vmrest/mailbox/folders/deleted/messages") > listings &&
+                   voicemailIds() == std::set<std::string>{"m1", "m2"};
+        })) << recorder->dump();
+        ASSERT_TRUE(waitForNotificationChannel()) << recorder->dump();
+    }
+};
 
 // The server takes a read and a delete in only after the client has signed out and in again, and the new sign-in
 // read the mailbox before that and hears no announcement of them: the answers of the earlier sign-in's source have
@@ -202,16 +217,7 @@ TEST_F(ChangeAcrossASignIn, ShowsTheServersFlagsOnceTheServerHasTakenTheChangesI
     voicemail("m2")->setDeleted(true);
     ASSERT_TRUE(test::waitUntil([&] { return server().rest().stalledCount() == 2; })) << recorder->dump();
 
-    const int signIns = recorder->count("RegisterResult 0");
-    const int listings = requestCount("/vmrest/mailbox/folders/deleted/messages");
-    service->reconnectOnDemand(1);
-    // The new sign-in has read every folder of its first refresh.
-    ASSERT_TRUE(test::advanceUntil([&] {
-        return recorder->count("RegisterResult 0") > signIns &&
-               requestCount("/vmrest/mailbox/folders/deleted/messages") > listings &&
-               voicemailIds() == std::set<std::string>{"m1", "m2"};
-    })) << recorder->dump();
-    ASSERT_TRUE(waitForNotificationChannel()) << recorder->dump();
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
     EXPECT_FALSE(voicemail("m1")->getRead());
     EXPECT_FALSE(voicemail("m2")->getDeleted());
 
@@ -223,6 +229,25 @@ TEST_F(ChangeAcrossASignIn, ShowsTheServersFlagsOnceTheServerHasTakenTheChangesI
     })) << recorder->dump();
     EXPECT_TRUE(test::advanceUntil([&] { return voicemail("m1")->getRead() && voicemail("m2")->getDeleted(); }))
         << recorder->dump();
+}
+
+// The same for a purge: the deleted folder that the new sign-in listed is emptied only once the earlier sign-in's
+// purge is taken in, and the client stops showing its messages then.
+TEST_F(ChangeAcrossASignIn, DropsWhatAPurgeTakenInLateRemoved) {
+    server().addMessage("alice", voiceMessage("m1", "A call"));
+    server().addMessage("alice", voiceMessage("m2", "Another call"));
+    server().deleteMessage("alice", "m2");
+    ASSERT_NO_FATAL_FAILURE(signIn({"m1", "m2"}));
+    server().rest().addFault("POST", "/vmrest/mailbox/folders/deleted/messages", devserver::Fault::stall());
+    service->purgeDeletedVoicemails();
+    ASSERT_TRUE(test::waitUntil([&] { return server().rest().stalledCount() == 1; })) << recorder->dump();
+
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+
+    server().muteEvents(true);
+    server().rest().releaseStalled();
+    ASSERT_TRUE(test::waitUntil([&] { return server().mailbox("alice").deleted.empty(); })) << recorder->dump();
+    EXPECT_TRUE(test::advanceUntil([&] { return voicemailIds() == std::set<std::string>{"m1"}; })) << recorder->dump();
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -855,23 +853,7 @@ int runSeed(unsigned seed, const std::string& logFile) {
     if (spawned != 0) return -1;
 
     // A seed that hangs is ended, so that one hang does not hold the whole run.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, kSeedLimit, [&] { return done; })) kill(child, SIGABRT);
-    });
-    int status = 0;
-    const pid_t reaped = waitpid(child, &status, 0);
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    watchdog.join();
-    if (reaped != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return test::waitForChild(child, kSeedLimit);
 }
 
 TEST(ModelRun, EndsAsTheServerHoldsAfterARandomRunOfFaults) {

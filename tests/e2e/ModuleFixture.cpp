@@ -1,7 +1,6 @@
 #include "ModuleFixture.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -492,10 +491,8 @@ int ModuleFixture::startSecondStart(const std::string& name, const std::vector<s
 }
 
 int ModuleFixture::waitForSecondStart(int process) {
-    if (process <= 0) return -1;
-    int status = 0;
-    if (waitpid(process, &status, 0) != process) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Inside ctest's limit for the whole test, so that a hung second start is reported as its own failure.
+    return test::waitForChild(process, std::chrono::seconds(90));
 }
 
 }  // namespace e2e

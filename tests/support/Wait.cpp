@@ -1,9 +1,14 @@
 #include "support/Wait.h"
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "runtime/ClockControl.h"
@@ -25,6 +30,30 @@ bool advanceUntil(const std::function<bool()>& condition, std::chrono::milliseco
         zyn::ClockControl::advance(step);
         return false;
     });
+}
+
+int waitForChild(int child, std::chrono::milliseconds limit) {
+    if (child <= 0) return -1;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, limit, [&] { return done; })) ::kill(child, SIGABRT);
+    });
+    int status = 0;
+    pid_t reaped = -1;
+    do {
+        reaped = ::waitpid(child, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    if (reaped != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int countThreads(const char* namePrefix) {

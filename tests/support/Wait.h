@@ -16,6 +16,11 @@ inline constexpr std::chrono::seconds kPatience(30);
 [[nodiscard]] bool advanceUntil(const std::function<bool()>& condition,
                                 std::chrono::milliseconds step = std::chrono::seconds(1));
 
+// Waits for the child process to end and gives its exit status, 128 plus the signal that ended it, or -1. A child
+// still running after `limit` is sent SIGABRT, so that a hang ends with the child's own report rather than holding
+// the test.
+int waitForChild(int child, std::chrono::milliseconds limit);
+
 // How many threads of this process have a name that begins so.
 int countThreads(const char* namePrefix = "");
 

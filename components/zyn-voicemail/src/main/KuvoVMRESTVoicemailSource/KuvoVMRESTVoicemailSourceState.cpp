@@ -59,6 +59,7 @@ void KuvoVMRESTVoicemailSource::setDeleted(bool deleted, KuvoVMRESTVoicemailPtr 
 void KuvoVMRESTVoicemailSource::setUrgent(bool urgent, KuvoVMRESTVoicemailPtr voicemail) {
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::urgentVoicemail, urgent)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as urgent.");
+    refreshOtherSourcesAfterLateChange(*this);
     voicemail->setUrgent(urgent);
 }
 
@@ -86,6 +87,7 @@ void KuvoVMRESTVoicemailSource::expunge() {
         notifyVoicemailSourceExpungeDeletedVoicemailsDidFail(error);
         return;
     }
+    refreshOtherSourcesAfterLateChange(*this);
     // A newer server reports the removals through its events and the next full refresh.
     if (newerServer_) return;
     VM_LOG_DEBUG(this << "::Expunge succeeded :: Calling fetchDeletedMessages to expunged remove voicemails");

@@ -25,7 +25,6 @@
 #include "framework/UnifiedFactory.h"
 #include "netutils/Edge.h"
 #include "runtime/Condition.h"
-#include "runtime/Guarded.h"
 #include "runtime/Mutex.h"
 #include "runtime/ReadWriteLock.h"
 #include "runtime/Task.h"
@@ -405,14 +404,15 @@ private:
     // source and for one that a sign-out has asked to stop, whose fetches and channel that stop itself cuts off.
     bool isSignedInSource(const zyn::VoicemailSourcePtr& source);
     std::weak_ptr<zyn::VoicemailSource> m_signedOutSource;  // m_sourceMutex: the source the last sign-out stopped
-    // The user that the last sign-in made its session for, read once with the password: the store that its source
-    // asks for on connect is that user's, also when the client has switched users meanwhile. Empty before the first
-    // sign-in.
-    struct SignInUser {
-        std::string name;
-        zyn::SecureString password;
-    };
-    zyn::Guarded<SignInUser> m_signInUser;
+    // Makes the store of the user that one sign-in read, name and password together, for that sign-in's source,
+    // also when the client has switched users meanwhile. The source holds it weakly.
+    class SignInStorage;
+    // The store provider of the last sign-in (m_sourceMutex). Replacing it lets the earlier one go: a source of an
+    // earlier sign-in whose connect reaches its store late gets none, never the newer user's.
+    std::shared_ptr<zyn::VoicemailStorageProvider> m_signInStorage;
+    // The store of `userName`, made in the user's directory of the server in use. Any thread.
+    zyn::VoicemailStoragePtr provideStorageFor(const std::string& userName, const zyn::SecureString& password);
+    std::shared_ptr<zyn::VoicemailStorageProvider> makeSignInStorage(std::string userName, zyn::SecureString password);
     // Guards the six timers, m_reconnectionAttempts and m_reconnectionPending: the services dispatcher arms and
     // fires them, and resetTimers also runs on the threads of switchUser, the edge policy and the stop path. A timer
     // is stopped under it, which is safe because onTimer only posts.

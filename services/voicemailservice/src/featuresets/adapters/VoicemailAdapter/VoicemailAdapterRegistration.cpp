@@ -385,8 +385,8 @@ bool VoicemailAdapter::registerClientBlocking() {
     source->setPollingInterval(m_pollingIntervalDeletedVM);
     source->setSessionKeepAliveInterval(m_sessionKeepAliveInterval);
     source->setSentMessagesPollingInterval(m_pollingIntervalSentVM);
-    source->setStorageProvider(std::static_pointer_cast<zyn::VoicemailStorageProvider>(shared_from_this()));
-    m_signInUser.set({userName, user.password});
+    m_signInStorage = makeSignInStorage(userName, user.password);
+    source->setStorageProvider(m_signInStorage);
     source->createSession(server, provider->pinnedTo(user));
     source->setSessionStorageFile(sessionFile);
 

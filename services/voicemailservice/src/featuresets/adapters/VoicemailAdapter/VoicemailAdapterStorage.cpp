@@ -53,16 +53,39 @@ std::string VoicemailAdapter::getPerUserFile(const std::string& userName, const 
     return directory + kSeparator + userName + suffix;
 }
 
+class VoicemailAdapter::SignInStorage : public zyn::VoicemailStorageProvider {
+public:
+    SignInStorage(std::weak_ptr<VoicemailAdapter> adapter, std::string userName, zyn::SecureString password)
+        : adapter_(std::move(adapter)), userName_(std::move(userName)), password_(std::move(password)) {}
+
+    // A pool worker, once per connect of the sign-in's source.
+    zyn::VoicemailStoragePtr provideStorage() override {
+        const auto adapter = adapter_.lock();
+        return adapter ? adapter->provideStorageFor(userName_, password_) : nullptr;
+    }
+
+private:
+    const std::weak_ptr<VoicemailAdapter> adapter_;
+    const std::string userName_;
+    const zyn::SecureString password_;
+};
+
+std::shared_ptr<zyn::VoicemailStorageProvider> VoicemailAdapter::makeSignInStorage(std::string userName,
+                                                                                   zyn::SecureString password) {
+    return std::make_shared<SignInStorage>(weak_from_this(), std::move(userName), std::move(password));
+}
+
 zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
     const auto credentials = credentialsProvider();
     if (!credentials) {
         ZYN_LOG_WARNING(logger, "No credentials provider, no storage for the voicemail source");
         return nullptr;
     }
-    // One reading of the name: the directory and the store must be for the name that was checked. A sign-in's
-    // source gets the store of the user it signs in as, not of one that the client switched to meanwhile.
-    const SignInUser signedIn = m_signInUser.get();
-    const std::string userName = signedIn.name.empty() ? credentials->getUsername() : signedIn.name;
+    return provideStorageFor(credentials->getUsername(), credentials->getPassword());
+}
+
+zyn::VoicemailStoragePtr VoicemailAdapter::provideStorageFor(const std::string& userName,
+                                                             const zyn::SecureString& password) {
     const std::string directory = getPerUserDirectory(userName);
     const std::string databaseFile = getPerUserFile(userName, kDatabaseSuffix);
     if (directory.empty() || databaseFile.empty()) {
@@ -77,8 +100,7 @@ zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
     // to open its file.
     const std::string fileDirectory = QorCoreUtils::FileUtils::getParentDirectory(databaseFile);
     if (!QorCoreUtils::FileUtils::isDirectory(fileDirectory)) QorCoreUtils::FileUtils::createDirectory(fileDirectory);
-    return std::make_shared<zyn::DatabaseVoicemailStorage>(
-        directory, userName, signedIn.name.empty() ? credentials->getPassword() : signedIn.password, true);
+    return std::make_shared<zyn::DatabaseVoicemailStorage>(directory, userName, password, true);
 }
 
 void VoicemailAdapter::resetData() {
