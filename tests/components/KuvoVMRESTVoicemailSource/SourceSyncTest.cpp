@@ -118,5 +118,34 @@ TEST_F(SourceSync, LeavesTheStoreAsItWasWhenAFolderCannotBeListed) {
     EXPECT_EQ(gets("/vmrest/mailbox/broadcastmessages"), 0u);
 }
 
+// Two refreshes at once: the first lists the inbox, then waits for the deleted folder; meanwhile the server marks m1
+// read and deletes m2, and a second refresh lists and merges all of it. The first one's older listing, answered last,
+// must not take the store back to what it read.
+TEST_F(SourceSync, AnOlderListingAnsweredLastDoesNotUndoANewerRefresh) {
+    Settings settings;
+    settings.useBroadcast = false;
+    addWithId("m1");
+    addWithId("m2");
+    startWithoutEvents(settings);
+    server->rest().addFault("GET", "/vmrest/mailbox/folders/deleted/messages", Fault::stall());
+    source->reloadVoicemails();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+
+    server->markRead("alice", "m1");
+    server->deleteMessage("alice", "m2");
+    recorder->clear();
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    ASSERT_TRUE(stored("m1")->isRead());
+    ASSERT_TRUE(stored("m2")->isDeleted());
+
+    recorder->clear();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    waitForIdlePool();
+    EXPECT_TRUE(stored("m1")->isRead());
+    EXPECT_TRUE(stored("m2")->isDeleted());
+}
+
 }  // namespace
 }  // namespace test

@@ -153,8 +153,9 @@ public:
 
     // The full refresh: broadcast messages, then the three folders merged in one pass; then the polls are armed.
     void fetchAllMessages();
-    // The merge of one full listing into the store. `error` is the listing's.
-    void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error);
+    // The merge of one full listing into the store. `error` is the listing's; `refresh` numbers the refresh that
+    // listed it, in the order the refreshes began.
+    void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error, std::uint64_t refresh);
     void fetchBroadcastMessages();
     // Removes the deleted voicemails that the server's deleted folder no longer holds.
     void fetchDeletedMessages();
@@ -236,6 +237,11 @@ private:
     std::atomic<bool> useBroadcast_ = false;
     std::atomic<bool> usingSentbox_ = true;
     std::atomic<bool> newerServer_ = false;
+    // Full refreshes run on any pool worker, so two can overlap and the one that began first can be answered last.
+    // Each draws a number as it begins; refreshMerged_ is the number of the latest whose listing was merged
+    // (voicemailMergeLock). A listing of an earlier refresh is older than what the store holds and is not merged.
+    std::atomic<std::uint64_t> refreshesBegun_ = 0;
+    std::uint64_t refreshMerged_ = 0;
 
     // The events of each message that wait for its earlier ones; the front is the one queued or running. A message
     // has an entry while one of its events is queued or running.

@@ -59,6 +59,7 @@ KuvoVMRESTVoicemailPtr findStoredVoicemail(const VoicemailStoragePtr& storage, c
 
 void KuvoVMRESTVoicemailSource::fetchAllMessages() {
     VM_LOG_DEBUG("Fetching all messages");
+    const std::uint64_t refresh = ++refreshesBegun_;
     // Whatever enters the store from here on (an event's new message, say) keeps its marker, and so survives a
     // merge whose listing was read before it arrived.
     if (VoicemailStoragePtr storage; checkForStorage(storage)) {
@@ -70,15 +71,19 @@ void KuvoVMRESTVoicemailSource::fetchAllMessages() {
     ErrorPtr error;
     std::vector<VMRESTMessagePtr> messages =
         session_.get()->searchForAllVoiceMessages(error, true, usingSentbox_, true);
-    fetchMessages(std::move(messages), error);
+    fetchMessages(std::move(messages), error, refresh);
     timerManager_->startTimers(TimerMask::Polling);
 }
 
-void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error) {
+void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error,
+                                              std::uint64_t refresh) {
     VM_LOG_DEBUG("Fetch messages");
     {
         ScopedLock lock(&voicemailMergeLock());
-        if (!error) {
+        if (!error && refresh < refreshMerged_) {
+            VM_LOG_DEBUG("A refresh that began later has been merged; this older listing is not");
+        } else if (!error) {
+            refreshMerged_ = refresh;
             VoicemailStoragePtr storage;
             if (!checkForStorage(storage)) return;
             std::unordered_set<std::string> listed;
