@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -299,6 +301,35 @@ bool useCertificates(SSL_CTX& context, const Certificates& certificates) {
            SSL_CTX_use_PrivateKey(&context, key.get()) == 1 && SSL_CTX_check_private_key(&context) == 1;
 }
 
+// The ports that the system hands out as the local ends of outgoing connections.
+std::pair<int, int> ephemeralPorts() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768;
+    int high = 60999;
+    range >> low >> high;
+    return {low, high};
+}
+
+// Binds a port that no outgoing connection is given: a port from the ephemeral range, free while the server stops
+// for a restart, can meanwhile become the local end of some client's connection, and the restart then cannot have it
+// back. Tries ports below the range from a random start; 0 when none is free.
+int bindOutsideEphemeralPorts(httplib::Server& target, const std::string& address) {
+    constexpr int kLowest = 10000;
+    constexpr int kTries = 64;
+    const auto [low, high] = ephemeralPorts();
+    const bool below = low - kLowest > kTries;
+    const int first = below ? kLowest : high + 1;
+    const int last = below ? low - 1 : 65535;
+    if (last - first < kTries) return 0;
+    std::uniform_int_distribution<int> draw(first, last);
+    std::random_device device;
+    int port = draw(device);
+    for (int tried = 0; tried < kTries; ++tried, port = port == last ? first : port + 1) {
+        if (target.bind_to_port(address, port)) return port;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<httplib::Server> LoopbackServer::Impl::makeServer() {
@@ -375,7 +406,8 @@ bool LoopbackServer::Impl::start() {
     if (wanted) {
         if (!made->bind_to_port(options.address, wanted)) return false;
     } else {
-        port = made->bind_to_any_port(options.address);
+        port = bindOutsideEphemeralPorts(*made, options.address);
+        if (port <= 0) port = made->bind_to_any_port(options.address);
         if (port <= 0) return false;
     }
     const int listeningSocket = options.certificates ? Listener<httplib::SSLServer>::listeningSocket(*made)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -351,6 +352,11 @@ TEST(LoopbackServer, ListensOnLoopbackOnlyAndComesBackOnItsPort) {
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(server.isRunning());
     const auto port = server.port();
+    // Outside the ports that outgoing connections are given, which could take it while the server is stopped.
+    int low = 0;
+    int high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    EXPECT_TRUE(port < low || port > high) << port << " in " << low << "-" << high;
     test::HttpClient client;
     EXPECT_EQ(client.get(test::urlOf(false, port, "/")).body, "up");
 
