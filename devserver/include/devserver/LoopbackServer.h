@@ -97,7 +97,7 @@ public:
     struct Options {
         // Without certificates the server speaks plain HTTP.
         std::shared_ptr<const Certificates> certificates;
-        // 0: any free port.
+        // 0: a free port outside the range that outgoing connections take their ports from, else any free port.
         std::uint16_t port = 0;
         std::string address = "127.0.0.1";
         // Workers started at once. A connection keeps its worker while it stays open, so another one is started
