@@ -147,5 +147,27 @@ TEST_F(SourceSync, AnOlderListingAnsweredLastDoesNotUndoANewerRefresh) {
     EXPECT_TRUE(stored("m2")->isDeleted());
 }
 
+// A refresh held on the broadcast messages, before it lists the folders, while a second refresh lists and merges;
+// then the server marks m1 read without an announcement, and the first refresh goes on. Its listing is the newer
+// one and must be merged.
+TEST_F(SourceSync, ARefreshHeldBeforeItsListingIsMergedWhenItListsAfterALaterOne) {
+    addWithId("m1");
+    startWithoutEvents();
+    server->rest().addFault("GET", "/vmrest/mailbox/broadcastmessages", Fault::stall());
+    source->reloadVoicemails();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    recorder->clear();
+    source->reloadVoicemails();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    ASSERT_FALSE(stored("m1")->isRead());
+
+    server->markRead("alice", "m1");
+    recorder->clear();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(recorder->waitFor("didUpdate")) << recorder->dump();
+    waitForIdlePool();
+    EXPECT_TRUE(stored("m1")->isRead());
+}
+
 }  // namespace
 }  // namespace test

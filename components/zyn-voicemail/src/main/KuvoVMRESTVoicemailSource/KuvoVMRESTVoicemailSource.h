@@ -154,7 +154,7 @@ public:
     // The full refresh: broadcast messages, then the three folders merged in one pass; then the polls are armed.
     void fetchAllMessages();
     // The merge of one full listing into the store. `error` is the listing's; `refresh` numbers the refresh that
-    // listed it, in the order the refreshes began.
+    // listed it, in the order the listings began.
     void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error, std::uint64_t refresh);
     void fetchBroadcastMessages();
     // Removes the deleted voicemails that the server's deleted folder no longer holds.
@@ -237,9 +237,10 @@ private:
     std::atomic<bool> useBroadcast_ = false;
     std::atomic<bool> usingSentbox_ = true;
     std::atomic<bool> newerServer_ = false;
-    // Full refreshes run on any pool worker, so two can overlap and the one that began first can be answered last.
-    // Each draws a number as it begins; refreshMerged_ is the number of the latest whose listing was merged
-    // (voicemailMergeLock). A listing of an earlier refresh is older than what the store holds and is not merged.
+    // Full refreshes run on any pool worker, so two can overlap and the listing that began first can be answered
+    // last. Each refresh draws a number as its listing begins; refreshMerged_ is the number of the latest whose
+    // listing was merged (voicemailMergeLock). An earlier listing is older than what the store holds and is not
+    // merged.
     std::atomic<std::uint64_t> refreshesBegun_ = 0;
     std::uint64_t refreshMerged_ = 0;
 

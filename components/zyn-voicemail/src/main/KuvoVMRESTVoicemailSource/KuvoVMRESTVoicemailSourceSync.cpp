@@ -59,7 +59,6 @@ KuvoVMRESTVoicemailPtr findStoredVoicemail(const VoicemailStoragePtr& storage, c
 
 void KuvoVMRESTVoicemailSource::fetchAllMessages() {
     VM_LOG_DEBUG("Fetching all messages");
-    const std::uint64_t refresh = ++refreshesBegun_;
     // Whatever enters the store from here on (an event's new message, say) keeps its marker, and so survives a
     // merge whose listing was read before it arrived.
     if (VoicemailStoragePtr storage; checkForStorage(storage)) {
@@ -68,6 +67,9 @@ void KuvoVMRESTVoicemailSource::fetchAllMessages() {
                 voicemail->setKeptOnRefresh(false);
     }
     fetchBroadcastMessages();
+    // Numbered as its listing begins, not as the refresh does: one held on the broadcast messages lists later than
+    // a refresh that began after it, and its listing is then the newer one.
+    const std::uint64_t refresh = ++refreshesBegun_;
     ErrorPtr error;
     std::vector<VMRESTMessagePtr> messages =
         session_.get()->searchForAllVoiceMessages(error, true, usingSentbox_, true);
