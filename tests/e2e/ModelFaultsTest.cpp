@@ -227,7 +227,8 @@ TEST_F(ChangeAcrossASignIn, ShowsTheServersFlagsOnceTheServerHasTakenTheChangesI
         const auto mailbox = server().mailbox("alice");
         return mailbox.find("m1")->read && mailbox.deleted.size() == 1;
     })) << recorder->dump();
-    EXPECT_TRUE(test::advanceUntil([&] { return voicemail("m1")->getRead() && voicemail("m2")->getDeleted(); }))
+    // The clock stays: moved on, it would bring the next full refresh, which shows the flags anyway.
+    EXPECT_TRUE(test::waitUntil([&] { return voicemail("m1")->getRead() && voicemail("m2")->getDeleted(); }))
         << recorder->dump();
 }
 
@@ -247,7 +248,7 @@ TEST_F(ChangeAcrossASignIn, DropsWhatAPurgeTakenInLateRemoved) {
     server().muteEvents(true);
     server().rest().releaseStalled();
     ASSERT_TRUE(test::waitUntil([&] { return server().mailbox("alice").deleted.empty(); })) << recorder->dump();
-    EXPECT_TRUE(test::advanceUntil([&] { return voicemailIds() == std::set<std::string>{"m1"}; })) << recorder->dump();
+    EXPECT_TRUE(test::waitUntil([&] { return voicemailIds() == std::set<std::string>{"m1"}; })) << recorder->dump();
 }
 
 }  // namespace

@@ -54,17 +54,20 @@ constexpr const char* kChildVariable = "VOICEMAIL_MODEL_CHILD_SEED";
 constexpr const char* kCiSeeds = "1-3";
 constexpr int kCiJobs = 3;
 constexpr int kDefaultSteps = 60;
-// A seed's process that runs longer than this hangs; it is ended and counted as failed.
+// A seed's process that runs longer than this hangs; it is ended and counted as failed. CI's seeds, which run side by
+// side, end well inside the test's own time limit, so that a hang there is reported with its seed and its output.
 constexpr std::chrono::seconds kSeedLimit{240};
+constexpr std::chrono::seconds kCiSeedLimit{90};
 // How long a step waits for a sign-in that the faults may yet prevent.
 constexpr std::chrono::seconds kSignInPatience{5};
 
 struct Account {
     const char* alias;
     const char* password;
+    const char* displayName;  // as the fixture's server has it
 };
 // The two users that the client signs in as, and the one that they send and forward to, who never signs in.
-constexpr Account kUsers[] = {{"alice", "alice-pw"}, {"bob", "bob-pw"}};
+constexpr Account kUsers[] = {{"alice", "alice-pw", "Alice Archer"}, {"bob", "bob-pw", "Bob Baker"}};
 constexpr const char* kRecipient = "carol";
 
 int environmentNumber(const char* name, int fallback) {
@@ -138,22 +141,47 @@ OutgoingHistory outgoingHistory(const std::vector<std::string>& lines) {
 
 // Every voicemail list that the client held after a change, in order, as the list changes describe it. Notified on
 // the services dispatcher; taken by the test's thread.
+// Every list the client showed, with the user whose sign-in had told the client who is signed in: the display name
+// of the last user information that the recorder was told of before the change, unless a register result other
+// than success came after it (a sign-out or a failed sign-in; the next sign-in shows its user's cached messages
+// before its user information). Empty when there is none.
 class ListWatch : public ServiceRecorder {
 public:
+    struct Shown {
+        std::set<std::string> ids;
+        std::string user;
+    };
+
     using ServiceRecorder::ServiceRecorder;
+    // Before the watch is added as an observer.
+    void follow(std::shared_ptr<ServiceRecorder> recorder) { recorder_ = std::move(recorder); }
+
+    // The services dispatcher, which tells every observer of one change before the next change; so the recorder has
+    // heard of every earlier change by now.
     void OnVoicemailsChanged(VoicemailList added, VoicemailList removed) override {
         ServiceRecorder::OnVoicemailsChanged(std::move(added), std::move(removed));
-        const auto now = listedVoicemails();
-        lists_.with([&](auto& all) { all.push_back(now); });
+        Shown shown{listedVoicemails(), recorder_ ? signedInUser(recorder_->lines()) : std::string()};
+        lists_.with([&](auto& all) { all.push_back(std::move(shown)); });
     }
-    std::vector<std::set<std::string>> take() {
-        std::vector<std::set<std::string>> taken;
+    std::vector<Shown> take() {
+        std::vector<Shown> taken;
         lists_.with([&](auto& all) { taken.swap(all); });
         return taken;
     }
 
 private:
-    zyn::Guarded<std::vector<std::set<std::string>>> lists_;
+    static std::string signedInUser(const std::vector<std::string>& lines) {
+        static const std::string kUserInfo = "UserInfo ";
+        static const std::string kRegisterResult = "RegisterResult ";
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->starts_with(kUserInfo)) return line->substr(kUserInfo.size());
+            if (line->starts_with(kRegisterResult) && *line != kRegisterResult + "0") return {};
+        }
+        return {};
+    }
+
+    std::shared_ptr<ServiceRecorder> recorder_;
+    zyn::Guarded<std::vector<Shown>> lists_;
 };
 
 class SeedRun : public ModuleFixture {
@@ -175,6 +203,7 @@ public:
         autoFetchAudio = chance(50);
         note(std::string("the client starts; prefetch ") + (autoFetchAudio ? "on" : "off"));
         ASSERT_NO_FATAL_FAILURE(loadModule());
+        watch_->follow(recorder);
         service->addObserver(std::weak_ptr<VoicemailServiceObserver>(watch_));
         ASSERT_NO_FATAL_FAILURE(startFeatureSet());
         ASSERT_NO_FATAL_FAILURE(init());
@@ -767,18 +796,26 @@ private:
             for (const auto& id : serverIds(alias(user))) owners_.try_emplace(id, user);
     }
 
-    // The client never listed messages of both users at once.
+    // The client never listed messages of both users at once, nor, once a user's sign-in had told it who is signed
+    // in, another user's messages.
     void checkOwners() {
         learnOwners();
-        for (const auto& list : watch_->take()) {
+        for (const auto& shown : watch_->take()) {
             std::set<int> owners;
             std::string text;
-            for (const auto& id : list) {
+            for (const auto& id : shown.ids) {
                 const auto owner = owners_.find(id);
                 if (owner != owners_.end()) owners.insert(owner->second);
                 text += " " + id + (owner != owners_.end() ? std::string("(") + alias(owner->second) + ")" : "");
             }
             ASSERT_LE(owners.size(), 1u) << "the client listed the messages of both users at once:" << text;
+            int signedIn = -1;
+            for (int user = 0; user < 2; ++user)
+                if (shown.user == kUsers[user].displayName) signedIn = user;
+            if (signedIn < 0 || owners.empty()) continue;
+            ASSERT_EQ(*owners.begin(), signedIn)
+                << "signed in as " << shown.user << ", the client listed another user's messages:" << text
+                << recorder->dump();
         }
     }
 
@@ -828,8 +865,9 @@ std::string tailOf(const std::string& file, std::size_t lines) {
     return text;
 }
 
-// Runs this program for one seed, its output into `logFile`; returns its exit status, or 128 and the signal.
-int runSeed(unsigned seed, const std::string& logFile) {
+// Runs this program for one seed, its output into `logFile`; returns its exit status, or 128 and the signal. A seed
+// still running after `limit` hangs, and is ended.
+int runSeed(unsigned seed, const std::string& logFile, std::chrono::seconds limit) {
     std::vector<std::string> variables;
     for (char** each = environ; *each; ++each) {
         const std::string variable = *each;
@@ -853,14 +891,16 @@ int runSeed(unsigned seed, const std::string& logFile) {
     if (spawned != 0) return -1;
 
     // A seed that hangs is ended, so that one hang does not hold the whole run.
-    return test::waitForChild(child, kSeedLimit);
+    return test::waitForChild(child, limit);
 }
 
 TEST(ModelRun, EndsAsTheServerHoldsAfterARandomRunOfFaults) {
     const char* one = std::getenv(kSeedVariable);
     const char* many = std::getenv(kSeedsVariable);
+    const bool chosen = (one && *one) || (many && *many);
     const auto seeds = parseSeeds(one && *one ? one : many && *many ? many : kCiSeeds);
     ASSERT_FALSE(seeds.empty());
+    const auto limit = chosen ? kSeedLimit : kCiSeedLimit;
     const int jobs = std::max(1, environmentNumber(kJobsVariable, kCiJobs));
     const test::TempDir logs;
 
@@ -878,7 +918,7 @@ TEST(ModelRun, EndsAsTheServerHoldsAfterARandomRunOfFaults) {
             }
             outcome.logFile = logs / ("seed-" + std::to_string(outcome.seed) + ".log");
             const auto begun = std::chrono::steady_clock::now();
-            outcome.status = runSeed(outcome.seed, outcome.logFile);
+            outcome.status = runSeed(outcome.seed, outcome.logFile, limit);
             outcome.took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
             std::lock_guard lock(mutex);

@@ -34,24 +34,36 @@ bool advanceUntil(const std::function<bool()>& condition, std::chrono::milliseco
 
 int waitForChild(int child, std::chrono::milliseconds limit) {
     if (child <= 0) return -1;
+    // A child that does not end on its abort, because a handler of its own hangs, is killed this long after it.
+    constexpr std::chrono::seconds kAbortGrace(10);
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
+    // Signals only while `done` is false, and the child is reaped only after `done` is set: until then its id is
+    // still its own, even once it has ended, so no signal reaches a process that took the id over.
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, limit, [&] { return done; })) ::kill(child, SIGABRT);
+        if (ended.wait_for(lock, limit, [&] { return done; })) return;
+        ::kill(child, SIGABRT);
+        if (!ended.wait_for(lock, kAbortGrace, [&] { return done; })) ::kill(child, SIGKILL);
     });
-    int status = 0;
-    pid_t reaped = -1;
+    siginfo_t info{};
+    int waited = -1;
     do {
-        reaped = ::waitpid(child, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
+        waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    } while (waited < 0 && errno == EINTR);
     {
         std::lock_guard lock(mutex);
         done = true;
     }
     ended.notify_all();
     watchdog.join();
+    if (waited < 0) return -1;
+    int status = 0;
+    pid_t reaped = -1;
+    do {
+        reaped = ::waitpid(child, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
     if (reaped != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -17,8 +17,8 @@ inline constexpr std::chrono::seconds kPatience(30);
                                 std::chrono::milliseconds step = std::chrono::seconds(1));
 
 // Waits for the child process to end and gives its exit status, 128 plus the signal that ended it, or -1. A child
-// still running after `limit` is sent SIGABRT, so that a hang ends with the child's own report rather than holding
-// the test.
+// still running after `limit` is sent SIGABRT, so that a hang ends the child rather than holding the test, and
+// SIGKILL should it still run 10 s later. Keep `limit` and those 10 s inside the test's own time limit.
 int waitForChild(int child, std::chrono::milliseconds limit);
 
 // How many threads of this process have a name that begins so.
