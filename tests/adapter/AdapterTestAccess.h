@@ -51,6 +51,9 @@ struct VoicemailAdapterTestAccess {
         a.m_pZynVoicemailSource = std::move(source);
     }
     static std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> source(Adapter& a) { return a.currentSource(); }
+    static zyn::VoicemailStoragePtr storeFor(Adapter& a, const std::string& user, const zyn::SecureString& password) {
+        return a.provideStorageFor(user, password);
+    }
     static void setSecureAttachmentsPolicy(Adapter& a, const std::string& policy) {
         zyn::ScopedLock lock(&a.m_configurationMutex);
         a.m_secureAttachmentsPolicy = policy;

@@ -39,13 +39,16 @@ protected:
         return names;
     }
     std::string voicemailDirectory() const { return data / "Voicemail"; }
+    // The store that a sign-in as `user` gives its source.
+    zyn::VoicemailStoragePtr storeFor(const std::string& user) {
+        return Access::storeFor(*adapter, user, zyn::SecureString("secret"));
+    }
 };
 
 TEST_F(Storage, MakesTheUsersDirectoryForOwnerOnlyWithTheStoreInIt) {
-    giveCredentials("alice", "secret");
     test::LogCapture log;
 
-    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_TRUE(storeFor("alice"));
     const std::string user = voicemailDirectory() + "/alice@vm1.test";
     ASSERT_TRUE(fs::is_directory(user));
     EXPECT_EQ(mode(voicemailDirectory()), 0700u);
@@ -55,7 +58,7 @@ TEST_F(Storage, MakesTheUsersDirectoryForOwnerOnlyWithTheStoreInIt) {
     EXPECT_TRUE(storeInIt);
 
     // Each connect gets a new store; the directory is made once.
-    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_TRUE(storeFor("alice"));
     EXPECT_EQ(log.count("Directory for voicemail user doesn't exist, creating it"), 1);
     EXPECT_EQ(Access::perUserFile(*adapter, "alice", ".xml"), user + "/alice.xml");
 }
@@ -70,9 +73,8 @@ TEST_F(Storage, NamesThatLeadOutOfTheVoicemailDirectoryGetNoDirectoryAndNoStore)
         {"..", "/../.."},         {"./../alice", "vm1.test"},
     };
     for (const auto& [user, server] : cases) {
-        giveCredentials(user, "secret");
         Access::serverName(*adapter) = server;
-        EXPECT_FALSE(adapter->provideStorage()) << user << " @ " << server;
+        EXPECT_FALSE(storeFor(user)) << user << " @ " << server;
         EXPECT_TRUE(Access::perUserFile(*adapter, user, ".xml").empty()) << user << " @ " << server;
     }
     EXPECT_EQ(tree(data.path()), std::vector<std::string>{});
@@ -81,8 +83,7 @@ TEST_F(Storage, NamesThatLeadOutOfTheVoicemailDirectoryGetNoDirectoryAndNoStore)
 TEST_F(Storage, NamesThatOnlyAddLevelsAreUsedAsTheyAre) {
     // A backslash is part of a file name here, not a separator.
     for (const std::string user : {"team/alice", "dom\\alice", "a/../alice", "..alice"}) {
-        giveCredentials(user, "secret");
-        EXPECT_TRUE(adapter->provideStorage()) << user;
+        EXPECT_TRUE(storeFor(user)) << user;
         const std::string directory = voicemailDirectory() + "/" + user + "@vm1.test";
         ASSERT_TRUE(fs::is_directory(directory)) << user;
         // The store's file is named after the user, levels and all.
@@ -96,8 +97,7 @@ TEST_F(Storage, NamesThatOnlyAddLevelsAreUsedAsTheyAre) {
 TEST_F(Storage, TheTestInboxFolderTakesThePlaceOfTheVoicemailDirectory) {
     configure("VVM_Mailstore_TestInboxFolderName", data / "test-inbox");
     adapter->initVoicemailParams();
-    giveCredentials("alice", "secret");
-    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_TRUE(storeFor("alice"));
     EXPECT_TRUE(fs::is_directory(data / "test-inbox/alice@vm1.test"));
 
     adapter->resetData();
@@ -142,12 +142,9 @@ TEST_F(Storage, AnEarlierSignInsSourceNeverGetsTheNextUsersStore) {
 }
 
 TEST_F(Storage, ResetRemovesEveryUsersDirectoryAndFollowsNoLink) {
-    for (const std::string user : {"alice", "bob"}) {
-        giveCredentials(user, "secret");
-        ASSERT_TRUE(adapter->provideStorage());
-    }
+    for (const std::string user : {"alice", "bob"}) ASSERT_TRUE(storeFor(user));
     Access::serverName(*adapter) = "vm2.test";
-    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_TRUE(storeFor("bob"));
     ASSERT_EQ(std::count_if(fs::directory_iterator(voicemailDirectory()), fs::directory_iterator(),
                             [](const auto&) { return true; }),
               3);
@@ -182,8 +179,7 @@ TEST_F(Storage, ResetTakesTheStoppedSourcesOutOfTheManager) {
     const auto manager = zyn::VoicemailManager::getInstance();
     const zyn::VoicemailSourcePtr source = zyn::KuvoVMRESTVoicemailSource::create();
     manager->addVoicemailSources({source});
-    giveCredentials("alice", "secret");
-    ASSERT_TRUE(adapter->provideStorage());
+    ASSERT_TRUE(storeFor("alice"));
 
     adapter->resetData();
     // A stopped source left in the manager would make the next sign-in's messages duplicates of its dead ones.

@@ -6,7 +6,8 @@
 
 namespace zyn {
 
-// Makes the store of the signed-in user; the feature-set adapter plays this role for its sources.
+// Makes the store of the signed-in user; the feature-set adapter gives each sign-in's source one that holds that
+// sign-in's user.
 class VoicemailStorageProvider {
 public:
     virtual ~VoicemailStorageProvider() = default;

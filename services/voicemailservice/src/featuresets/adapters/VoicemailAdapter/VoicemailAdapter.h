@@ -65,7 +65,6 @@ class VoicemailAdapter : public VoicemailFeatureSet,
                          public FeatureSetAdapter,
                          public zyn::VMTimerCallback,
                          public OvixPolicyCallback,
-                         public zyn::VoicemailStorageProvider,
                          public std::enable_shared_from_this<VoicemailAdapter> {
 public:
     static constexpr std::uint32_t kFeatureSetId = VoicemailFeatureSet::kFeatureSetId;
@@ -118,9 +117,6 @@ public:
     // ---- OvixPolicyCallback (the policy handler's thread; only posts) ----
     std::string getInterfaceName() const override;
     void OnOvixPolicyChanged() override;
-
-    // ---- zyn::VoicemailStorageProvider (a voicemail pool worker) ----
-    zyn::VoicemailStoragePtr provideStorage() override;
 
     // ---- Posting ----
     // Each drops the task once Destroy has begun.

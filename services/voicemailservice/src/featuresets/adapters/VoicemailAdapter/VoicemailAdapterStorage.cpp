@@ -75,15 +75,6 @@ std::shared_ptr<zyn::VoicemailStorageProvider> VoicemailAdapter::makeSignInStora
     return std::make_shared<SignInStorage>(weak_from_this(), std::move(userName), std::move(password));
 }
 
-zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
-    const auto credentials = credentialsProvider();
-    if (!credentials) {
-        ZYN_LOG_WARNING(logger, "No credentials provider, no storage for the voicemail source");
-        return nullptr;
-    }
-    return provideStorageFor(credentials->getUsername(), credentials->getPassword());
-}
-
 zyn::VoicemailStoragePtr VoicemailAdapter::provideStorageFor(const std::string& userName,
                                                              const zyn::SecureString& password) {
     const std::string directory = getPerUserDirectory(userName);
