@@ -385,8 +385,8 @@ void ModuleFixture::settle() const {
     if (!factory) return;
     // A background task may post to the services dispatcher and the other way round.
     for (int round = 0; round < 2; ++round) {
-        EXPECT_TRUE(factory->getServicesDispatcher()->drain());
-        EXPECT_TRUE(factory->getBackgroundDispatcher()->drain());
+        EXPECT_TRUE(factory->getServicesDispatcher()->drain(test::kPatience));
+        EXPECT_TRUE(factory->getBackgroundDispatcher()->drain(test::kPatience));
     }
 }
 

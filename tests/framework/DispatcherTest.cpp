@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,6 +60,24 @@ TEST(DispatcherTest, DrainWaitsForTheTasksThatTasksEnqueue) {
     dispatcher.enqueue(task([&] { chain(20); }));
     ASSERT_TRUE(dispatcher.drain());
     EXPECT_EQ(runs, 21);
+}
+
+TEST(DispatcherTest, ATimedDrainGivesUpWhileATaskRunsOnAndSucceedsOnceItEnds) {
+    Processing::TaskDispatcher dispatcher("test");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    dispatcher.enqueue(task([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+    }));
+    EXPECT_FALSE(dispatcher.drain(std::chrono::milliseconds(20)));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(dispatcher.drain(test::kPatience));
 }
 
 TEST(DispatcherTest, StopRunsWhatIsQueuedAndDropsWhatComesLater) {

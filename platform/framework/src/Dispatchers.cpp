@@ -51,8 +51,14 @@ public:
     bool drain() {
         if (isCurrent()) return false;
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return normal_.empty() && priority_.empty() && !busy_; });
+        changed_.wait(lock, [&] { return idle(); });
         return true;
+    }
+
+    bool drain(std::chrono::milliseconds patience) {
+        if (isCurrent()) return false;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return idle(); });
     }
 
     void stop() {
@@ -94,6 +100,9 @@ public:
     }
 
 private:
+    // Nothing queued or running. Under mutex_.
+    bool idle() const { return normal_.empty() && priority_.empty() && !busy_; }
+
     zyn::Thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -146,6 +155,10 @@ bool TaskDispatcher::isDispatcherThread() const {
 
 bool TaskDispatcher::drain() {
     return queue_ && queue_->drain();
+}
+
+bool TaskDispatcher::drain(std::chrono::milliseconds patience) {
+    return queue_ && queue_->drain(patience);
 }
 
 void TaskDispatcher::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
     // Waits until no task is queued or running, those that tasks enqueue included. False on the dispatcher's
     // thread, which cannot wait for itself.
     bool drain();
+    // The same, giving up after `patience`: false too when tasks are still queued or running then.
+    bool drain(std::chrono::milliseconds patience);
     // Takes no more tasks, runs those already queued and ends the thread; waits for that unless called on it.
     void stop();
     bool isStopped() const;
