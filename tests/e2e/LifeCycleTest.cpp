@@ -62,7 +62,7 @@ TEST_F(LifeCycle, ResetRemovesTheVoicemailDirectoryAndTheNextSignInStartsClean) 
     // The client signs in again; the new sign-in fills a new cache and shows the server's mailbox once.
     server().addMessage("alice", voiceMessage("m4", "New call"));
     service->reconnectOnDemand(0);
-    EXPECT_TRUE(factory->getBackgroundDispatcher()->drain());
+    EXPECT_TRUE(factory->getBackgroundDispatcher()->drain(test::kPatience));
     gate.set_value();
     ASSERT_TRUE(waitForRegisterResult(VoicemailErrorEnum::NoError, 2)) << recorder->dump();
     ASSERT_TRUE(waitForVoicemails({"m1", "m2", "m3", "m4"})) << recorder->dump();
