@@ -88,6 +88,12 @@ Fault Fault::stall() {
     return fault;
 }
 
+Fault Fault::holdAnswer() {
+    Fault fault;
+    fault.kind = Kind::HoldAnswer;
+    return fault;
+}
+
 Fault Fault::drop() {
     Fault fault;
     fault.kind = Kind::Drop;

@@ -70,6 +70,8 @@ struct Connection {
     std::optional<Decision> decided;
     // The answer being written says "Connection: close", or is a cut empty body: close once it is out.
     bool closeAfterAnswer = false;
+    // The request being served, by its number among all that were ever logged, until its answer is out.
+    std::optional<std::uint64_t> serving;
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -176,6 +178,7 @@ struct LoopbackServer::Impl final : ConnectionRegistry {
     std::shared_ptr<const Handler> handler;
     std::vector<Rule> rules;
     std::vector<HttpRequest> log;
+    std::uint64_t clearedFromLog = 0;  // requests logged before the last clearRequests()
     std::uint64_t accepted = 0;
     std::vector<std::shared_ptr<Connection>> live;
     std::size_t stalled = 0;
@@ -195,13 +198,18 @@ struct LoopbackServer::Impl final : ConnectionRegistry {
     void serve(const httplib::Request& request, httplib::Response& response);
     int expectContinue(const httplib::Request& request, httplib::Response& response);
     HttpRequest describe(const httplib::Request& request, bool withBody) const;
+    // Logs the request as the one that the current connection serves.
     void record(const HttpRequest& request);
+    // The current connection's request is answered, or will never be: its entry says when.
+    void served(Connection& connection);
+    // With `mutex` held: the request of that number is answered now, or will never be.
+    void answeredNow(std::uint64_t number);
     std::optional<Fault> takeFault(const std::string& method, const std::string& target);
     HttpResponse handle(const HttpRequest& request);
     void hold();
     static void closeUnanswered(const httplib::Request& request);
     // Runs when httplib has written an answer.
-    static void closeAfterAnswered(const httplib::Request& request);
+    void closeAfterAnswered(const httplib::Request& request);
     static void answer(const HttpResponse& given, httplib::Response& response, std::optional<std::size_t> cutAfter,
                        const httplib::Request& request);
 };
@@ -386,7 +394,8 @@ void LoopbackServer::Impl::configure(httplib::Server& target) {
     target.Delete(kAnyPath, serveAny);
     target.Options(kAnyPath, serveAny);
     // httplib calls its logger once an answer is written: the one moment to close after it.
-    target.set_logger([](const httplib::Request& request, const httplib::Response&) { closeAfterAnswered(request); });
+    target.set_logger(
+        [this](const httplib::Request& request, const httplib::Response&) { closeAfterAnswered(request); });
     target.set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
         return expectContinue(request, response);
     });
@@ -488,6 +497,7 @@ std::shared_ptr<Connection> LoopbackServer::Impl::admit() {
 
 void LoopbackServer::Impl::forget(const Connection& connection) {
     std::lock_guard lock(mutex);
+    if (connection.serving) answeredNow(*connection.serving);
     const auto found =
         std::find_if(live.begin(), live.end(), [&](const auto& known) { return known.get() == &connection; });
     if (found == live.end()) return;
@@ -519,8 +529,22 @@ HttpRequest LoopbackServer::Impl::describe(const httplib::Request& request, bool
 }
 
 void LoopbackServer::Impl::record(const HttpRequest& request) {
+    if (currentConnection) served(*currentConnection);
     std::lock_guard lock(mutex);
+    if (currentConnection) currentConnection->serving = clearedFromLog + log.size();
     log.push_back(request);
+}
+
+void LoopbackServer::Impl::served(Connection& connection) {
+    const auto number = std::exchange(connection.serving, std::nullopt);
+    if (!number) return;
+    std::lock_guard lock(mutex);
+    answeredNow(*number);
+}
+
+void LoopbackServer::Impl::answeredNow(std::uint64_t number) {
+    if (number >= clearedFromLog && number - clearedFromLog < log.size())
+        log[number - clearedFromLog].answeredAt = log.size();
 }
 
 std::optional<Fault> LoopbackServer::Impl::takeFault(const std::string& method, const std::string& target) {
@@ -614,6 +638,7 @@ void LoopbackServer::Impl::answer(const HttpResponse& given, httplib::Response& 
 }
 
 void LoopbackServer::Impl::closeAfterAnswered(const httplib::Request& request) {
+    if (currentConnection) served(*currentConnection);
     if (!currentConnection || !std::exchange(currentConnection->closeAfterAnswer, false)) return;
     // A clean end for TLS: close_notify before the end of the stream. The SSL is this worker's, used by nobody
     // else meanwhile, and httplib's own shutdown of it later finds it done.
@@ -625,7 +650,9 @@ int LoopbackServer::Impl::expectContinue(const httplib::Request& request, httpli
     if (!currentConnection) return 100;
     auto fault = takeFault(request.method, request.target);
     if (fault && fault->kind == Fault::Kind::Drop) {
-        record(describe(request, false));
+        HttpRequest described = describe(request, false);
+        described.fault = fault->kind;
+        record(described);
         closeUnanswered(request);
         currentConnection->decided.reset();
         return 100;
@@ -640,11 +667,12 @@ void LoopbackServer::Impl::serve(const httplib::Request& request, httplib::Respo
     const_cast<httplib::Request&>(request).ranges.clear();
     if (currentConnection) currentConnection->closeAfterAnswer = false;
 
-    const HttpRequest described = describe(request, true);
+    HttpRequest described = describe(request, true);
     std::optional<Connection::Decision> decided;
     if (currentConnection) decided = std::exchange(currentConnection->decided, std::nullopt);
     const bool decidedForThis = decided && decided->method == request.method && decided->target == request.target;
     const std::optional<Fault> fault = decidedForThis ? decided->fault : takeFault(request.method, request.target);
+    if (fault) described.fault = fault->kind;
     // Only now: a test that sees the request in the log may add faults for the next ones without this one taking
     // them.
     record(described);
@@ -656,6 +684,11 @@ void LoopbackServer::Impl::serve(const httplib::Request& request, httplib::Respo
         case Fault::Kind::Stall:
             hold();
             return answer(handle(described), response, std::nullopt, request);
+        case Fault::Kind::HoldAnswer: {
+            const HttpResponse handled = handle(described);
+            hold();
+            return answer(handled, response, std::nullopt, request);
+        }
         case Fault::Kind::Drop:
             return closeUnanswered(request);
         case Fault::Kind::DropAfterHandling:
@@ -728,6 +761,7 @@ std::vector<HttpRequest> LoopbackServer::requests() const {
 
 void LoopbackServer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
+    impl_->clearedFromLog += impl_->log.size();
     impl_->log.clear();
 }
 

@@ -2,11 +2,13 @@
 // or SIGTERM. Nothing is kept between runs.
 //
 //   voicemail-devserver [--port-rest N] [--port-cometd N] [--port-cometd-plain N] [--data DIR]
-//                       [--user alias:password]... [--make-passwords] [--ready-file FILE]
+//                       [--user alias:password]... [--token alias:token]... [--make-passwords] [--ready-file FILE]
 //
-// --make-passwords gives the demo users passwords made at start instead of the fixed ones. --ready-file writes,
-// once the server listens, what a client needs as KEY=VALUE lines (mode 0600): the ports, the CA file, the name
-// the certificate carries, each user's password, and a recording to send.
+// --token puts the user under single sign-on: the token takes the place of the password, which the user no longer
+// has, and every request of theirs must carry it as a bearer token; a demo user keeps the mailbox. --make-passwords
+// gives the demo users passwords made at start instead of the fixed ones. --ready-file writes, once the server
+// listens, what a client needs as KEY=VALUE lines (mode 0600): the ports, the CA file, the name the certificate
+// carries, each user's password or token, and a recording to send.
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -31,6 +33,7 @@ struct Arguments {
     devserver::Ports ports;
     std::string data;
     std::vector<std::pair<std::string, std::string>> users;
+    std::vector<std::pair<std::string, std::string>> tokens;
     bool makePasswords = false;
     std::string readyFile;
 };
@@ -39,7 +42,8 @@ struct Arguments {
     std::fprintf(stderr,
                  "voicemail-devserver: %s\n"
                  "usage: voicemail-devserver [--port-rest N] [--port-cometd N] [--port-cometd-plain N] [--data DIR]\n"
-                 "                           [--user alias:password]... [--make-passwords] [--ready-file FILE]\n",
+                 "                           [--user alias:password]... [--token alias:token]... [--make-passwords]\n"
+                 "                           [--ready-file FILE]\n",
                  problem);
     std::exit(2);
 }
@@ -60,8 +64,8 @@ Arguments parse(int argc, char** argv) {
             arguments.makePasswords = true;
             continue;
         }
-        static constexpr std::string_view kOptions[] = {"--port-rest", "--port-cometd", "--port-cometd-plain",
-                                                        "--data",      "--user",        "--ready-file"};
+        static constexpr std::string_view kOptions[] = {"--port-rest", "--port-cometd", "--port-cometd-plain", "--data",
+                                                        "--user",      "--token",       "--ready-file"};
         if (std::find(std::begin(kOptions), std::end(kOptions), option) == std::end(kOptions)) {
             usage(("unknown option " + option).c_str());
         }
@@ -80,8 +84,11 @@ Arguments parse(int argc, char** argv) {
         } else {
             const std::string user = value;
             const auto colon = user.find(':');
-            if (colon == 0 || colon == std::string::npos) usage("--user takes alias:password");
-            arguments.users.emplace_back(user.substr(0, colon), user.substr(colon + 1));
+            const bool token = option == "--token";
+            if (colon == 0 || colon == std::string::npos || (token && colon + 1 == user.size())) {
+                usage(token ? "--token takes alias:token" : "--user takes alias:password");
+            }
+            (token ? arguments.tokens : arguments.users).emplace_back(user.substr(0, colon), user.substr(colon + 1));
         }
     }
     return arguments;
@@ -163,7 +170,13 @@ bool writeReadyFile(const std::string& path, const devserver::VoicemailServer& s
              << "COMETD_PLAIN_PORT=" << ports.cometdPlain << "\n"
              << "CA_FILE=" << server.caFile() << "\n";
         if (!recording.empty()) file << "RECORDING=" << recording << "\n";
-        for (const auto& user : server.users()) file << "PASSWORD_" << user.alias << "=" << user.password << "\n";
+        for (const auto& user : server.users()) {
+            if (user.password.empty() && !user.oauthToken.empty()) {
+                file << "TOKEN_" << user.alias << "=" << user.oauthToken << "\n";
+            } else {
+                file << "PASSWORD_" << user.alias << "=" << user.password << "\n";
+            }
+        }
         if (!file.flush()) return false;
     }
     return std::rename(partial.c_str(), path.c_str()) == 0;
@@ -187,6 +200,12 @@ int main(int argc, char** argv) {
     devserver::VoicemailServer server(options);
     addDemoMailboxes(server, arguments.makePasswords);
     for (const auto& [alias, password] : arguments.users) server.addUser({.alias = alias, .password = password});
+    for (const auto& [alias, token] : arguments.tokens) {
+        devserver::User user = server.user(alias).value_or(devserver::User{.alias = alias});
+        user.password.clear();
+        user.oauthToken = token;
+        server.addUser(user);
+    }
     if (!server.start()) {
         std::fprintf(stderr, "voicemail-devserver: cannot listen on the ports asked for\n");
         return 1;
@@ -212,8 +231,10 @@ int main(int argc, char** argv) {
     for (const auto& name : options.names) std::printf(" %s", name.c_str());
     std::printf("\n  users\n");
     for (const auto& user : server.users()) {
-        std::printf("    %-10s password %-18s extension %s  %s\n", user.alias.c_str(), user.password.c_str(),
-                    user.extension.c_str(), user.smtpAddress.c_str());
+        const bool token = user.password.empty() && !user.oauthToken.empty();
+        std::printf("    %-10s %-8s %-18s extension %s  %s\n", user.alias.c_str(), token ? "token" : "password",
+                    (token ? user.oauthToken : user.password).c_str(), user.extension.c_str(),
+                    user.smtpAddress.c_str());
     }
     if (!recording.empty()) std::printf("  a recording to send  %s\n", recording.c_str());
     std::fflush(stdout);

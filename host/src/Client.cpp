@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 
 #include "coreutils/DataDirectoryControl.h"
 #include "framework/FrameworkControl.h"
@@ -22,6 +24,9 @@ using namespace ZynUnified;
 
 constexpr const char* kPasswordVariable = "VOICEMAIL_PASSWORD";
 constexpr const char* kTokenVariable = "VOICEMAIL_OAUTH_TOKEN";
+constexpr const char* kTokenExpiryVariable = "VOICEMAIL_OAUTH_TOKEN_EXPIRES";
+// How long a token lasts when the environment does not say.
+constexpr std::int32_t kTokenLifetimeSeconds = 3600;
 constexpr const char* kEntry = "InjectVoicemailService";
 // The protocol under which the feature set records the voicemail server's health.
 constexpr const char* kHealthProtocol = "VMREST";
@@ -112,6 +117,15 @@ std::optional<zyn::SecureString> promptForPassword(const std::string& user) {
     return secret;
 }
 
+// Seconds since 1970 in digits, as the credentials hold them; empty for anything else.
+std::optional<std::int32_t> secondsSince1970(const char* text) {
+    const std::string digits = text;
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    const long long value = std::stoll(digits);
+    if (value > std::numeric_limits<std::int32_t>::max()) return {};
+    return static_cast<std::int32_t>(value);
+}
+
 }  // namespace
 
 std::optional<Secret> readSecret(const std::string& user, std::string& error) {
@@ -119,6 +133,18 @@ std::optional<Secret> readSecret(const std::string& user, std::string& error) {
     if (auto token = takeVariable(kTokenVariable)) {
         secret.oauthToken = std::move(*token);
         takeVariable(kPasswordVariable);
+        // What the client's sign-in would say of the token it got.
+        if (const char* expires = std::getenv(kTokenExpiryVariable)) {
+            const auto expiry = secondsSince1970(expires);
+            if (!expiry) {
+                error = std::string(kTokenExpiryVariable) + " is not a time in seconds since 1970: " + expires;
+                return {};
+            }
+            secret.tokenExpiry = *expiry;
+            ::unsetenv(kTokenExpiryVariable);
+        } else {
+            secret.tokenExpiry = static_cast<std::int32_t>(std::time(nullptr)) + kTokenLifetimeSeconds;
+        }
         return secret;
     }
     if (auto password = takeVariable(kPasswordVariable)) {
@@ -171,6 +197,7 @@ std::unique_ptr<Client> Client::start(const Options& options, const Secret& secr
     client->factory_ = std::make_shared<UnifiedFactory>();
     auto& factory = *client->factory_;
     for (const auto& [key, value] : options.config) FrameworkControl::setConfigValue(factory, key, value);
+    // A token comes as the client's sign-in hands it over: verified, with the time it expires.
     const bool singleSignOn = !secret.oauthToken.isEmpty();
     FrameworkControl::setCredentials(factory, kFeatureSet,
                                      {.identifier = kFeatureSet,
@@ -178,7 +205,9 @@ std::unique_ptr<Client> Client::start(const Options& options, const Secret& secr
                                       .password = secret.password,
                                       .oauthToken = secret.oauthToken,
                                       .ssoEnabled = singleSignOn,
-                                      .oauth2 = singleSignOn});
+                                      .credentialsVerified = singleSignOn,
+                                      .oauth2 = singleSignOn,
+                                      .tokenExpiryTime = secret.tokenExpiry});
     client->systemService_ = factory.getService<SystemService>();
 
     const std::string module = modulePath();

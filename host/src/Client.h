@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,15 @@ namespace host {
 struct Secret {
     zyn::SecureString password;
     zyn::SecureString oauthToken;
+    // When the token expires, in seconds since 1970; 0 without a token.
+    std::int32_t tokenExpiry = 0;
 };
 
 // VOICEMAIL_OAUTH_TOKEN, else VOICEMAIL_PASSWORD, else a prompt on the terminal without echo; the variables are
-// removed from the environment once read. Empty, with `error` set, when there is neither and no terminal to ask, or
-// the input ends at the prompt. SIGINT, SIGTERM, SIGHUP or SIGQUIT at the prompt give the terminal its echo back and
-// end the process with status 0. Runs before the host starts any thread.
+// removed from the environment once read. A token expires at VOICEMAIL_OAUTH_TOKEN_EXPIRES (seconds since 1970)
+// when that is set, else an hour from now. Empty, with `error` set, when there is neither and no terminal to ask,
+// the input ends at the prompt, or the expiry is no such number. SIGINT, SIGTERM, SIGHUP or SIGQUIT at the prompt
+// give the terminal its echo back and end the process with status 0. Runs before the host starts any thread.
 std::optional<Secret> readSecret(const std::string& user, std::string& error);
 
 // Sends the log lines where the options say: to the --log file, else with --debug to standard error, else where

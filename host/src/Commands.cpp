@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kHelp =
     "status                   the sign-in, the counts and the server\n"
-    "list                     the voicemails, newest first (flags: N new, U urgent, S secure, P private)\n"
+    "list                     the voicemails, newest first (flags: N new, U urgent, S secure, P private, D deleted)\n"
     "broadcasts               the broadcast messages\n"
     "audio ID FILE            fetch the audio of a voicemail or broadcast message and write it to FILE (WAV)\n"
     "read ID, unread ID       mark a voicemail heard or not\n"
@@ -40,7 +40,8 @@ constexpr const char* kHelp =
     "                         tell the service what the machine or its network did\n"
     "help                     this list\n"
     "quit                     sign out and stop\n"
-    "ID is a message's id, or its row in the last list. Words are quoted as in a shell.";
+    "ID is a message's id, or its row: in the last broadcasts for heard, in whichever list came last for audio,\n"
+    "in the last list for the others. Words are quoted as in a shell.";
 
 }  // namespace
 
@@ -139,7 +140,7 @@ std::string Commands::notSignedIn() {
 
 // ---- looking messages up ----
 
-std::optional<Commands::Found> Commands::find(const std::string& id, std::string& error) {
+std::optional<Commands::Found> Commands::find(const std::string& id, Rows rows, std::string& error) {
     const auto service = client_.service();
     const auto lookUp = [&](const std::string& wanted) -> std::optional<Found> {
         if (const auto voicemails = service->getVoicemails())
@@ -156,17 +157,19 @@ std::optional<Commands::Found> Commands::find(const std::string& id, std::string
         error = "no message has the id " + quoted(id);
         return {};
     }
-    if (static_cast<std::size_t>(*row) > lastRows_.size()) {
-        error = "the last list has no row " + id;
+    const bool voicemails = (rows == Rows::LastShown ? lastShown_ : rows) == Rows::Voicemails;
+    const auto& ids = voicemails ? voicemailRows_ : broadcastRows_;
+    if (static_cast<std::size_t>(*row) > ids.size()) {
+        error = std::string(voicemails ? "the last list" : "the last broadcast list") + " has no row " + id;
         return {};
     }
-    if (auto found = lookUp(lastRows_[*row - 1])) return found;
+    if (auto found = lookUp(ids[*row - 1])) return found;
     error = "the message of row " + id + " is gone";
     return {};
 }
 
 std::shared_ptr<Voicemail> Commands::findVoicemail(const std::string& id, std::string& error) {
-    const auto found = find(id, error);
+    const auto found = find(id, Rows::Voicemails, error);
     if (!found) return nullptr;
     if (!found->voicemail) error = quoted(id) + " is a broadcast message, not a voicemail";
     return found->voicemail;

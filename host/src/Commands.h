@@ -68,12 +68,16 @@ private:
     Reply help(const Words& arguments);
     Reply quit(const Words& arguments);
 
-    // The voicemail or broadcast message that `id` names: its UniqueIdentifier, else its row of the last list.
+    // The rows that an ID counts in: those of the last list reply, of the last broadcasts reply, or of whichever of
+    // the two came last.
+    enum class Rows { Voicemails, Broadcasts, LastShown };
+    // The voicemail or broadcast message that `id` names: its UniqueIdentifier, else its row of those rows.
     struct Found {
         std::shared_ptr<ZynUnified::Voicemail> voicemail;
         std::shared_ptr<ZynUnified::BroadcastMessage> broadcast;
     };
-    std::optional<Found> find(const std::string& id, std::string& error);
+    std::optional<Found> find(const std::string& id, Rows rows, std::string& error);
+    // A voicemail by its id or its row of the last list.
     std::shared_ptr<ZynUnified::Voicemail> findVoicemail(const std::string& id, std::string& error);
     Reply markVoicemail(const Words& arguments, const char* usage, void (ZynUnified::Voicemail::*setter)(bool),
                         bool value, const char* what);
@@ -92,8 +96,10 @@ private:
     Console& console_;
     bool settled_ = false;
     bool mailboxShown_ = false;
-    // The ids of the last list or broadcasts reply, by row.
-    std::vector<std::string> lastRows_;
+    // The ids of the last list and of the last broadcasts reply, by row, and which of the two came last.
+    std::vector<std::string> voicemailRows_;
+    std::vector<std::string> broadcastRows_;
+    Rows lastShown_ = Rows::Voicemails;
 };
 
 }  // namespace host

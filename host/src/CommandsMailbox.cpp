@@ -41,7 +41,8 @@ std::string writeFile(const std::string& path, const void* bytes, std::size_t si
 }  // namespace
 
 std::string Commands::mailboxText(const std::vector<std::shared_ptr<Voicemail>>& voicemails) {
-    lastRows_.clear();
+    voicemailRows_.clear();
+    lastShown_ = Rows::Voicemails;
     if (voicemails.empty()) return "No voicemails.\n";
     Table table({{"#", 0, true},
                  {"folder"},
@@ -52,10 +53,11 @@ std::string Commands::mailboxText(const std::vector<std::shared_ptr<Voicemail>>&
                  {"length", 0, true},
                  {"id"}});
     for (const auto& voicemail : voicemails) {
-        lastRows_.push_back(voicemail->getUniqueIdentifier());
-        table.addRow({std::to_string(lastRows_.size()), folderText(voicemail->getFolderType()), flagsText(voicemail),
-                      dateText(voicemail->getDate()), senderText(voicemail), voicemail->getSubject(),
-                      durationText(voicemail->getDuration()), voicemail->getUniqueIdentifier()});
+        voicemailRows_.push_back(voicemail->getUniqueIdentifier());
+        table.addRow({std::to_string(voicemailRows_.size()), folderText(voicemail->getFolderType()),
+                      flagsText(voicemail), dateText(voicemail->getDate()), senderText(voicemail),
+                      voicemail->getSubject(), durationText(voicemail->getDuration()),
+                      voicemail->getUniqueIdentifier()});
     }
     return table.render();
 }
@@ -76,12 +78,13 @@ Commands::Reply Commands::broadcasts(const Words& arguments) {
     const auto messages = newestFirst(client_.service()->getBroadcastMessages());
     Reply reply;
     json_t* array = json_array();
-    lastRows_.clear();
+    broadcastRows_.clear();
+    lastShown_ = Rows::Broadcasts;
     Table table({{"#", 0, true}, {"starts"}, {"ends"}, {"audio"}, {"id"}});
     for (const auto& message : messages) {
         append(array, broadcastJson(message));
-        lastRows_.push_back(message->getUniqueIdentifier());
-        table.addRow({std::to_string(lastRows_.size()), dateText(message->getStartDate()),
+        broadcastRows_.push_back(message->getUniqueIdentifier());
+        table.addRow({std::to_string(broadcastRows_.size()), dateText(message->getStartDate()),
                       dateText(message->getEndDate()), attachmentsStateText(message->getAttachmentsState()),
                       message->getUniqueIdentifier()});
     }
@@ -93,7 +96,7 @@ Commands::Reply Commands::broadcasts(const Words& arguments) {
 Commands::Reply Commands::audio(const Words& arguments) {
     if (arguments.size() != 2) return failed("usage: audio ID FILE");
     std::string error;
-    const auto found = find(arguments[0], error);
+    const auto found = find(arguments[0], Rows::LastShown, error);
     if (!found) return failed(error);
     const void* key = found->voicemail ? static_cast<const void*>(found->voicemail.get())
                                        : static_cast<const void*>(found->broadcast.get());
@@ -181,7 +184,7 @@ Commands::Reply Commands::undelete(const Words& arguments) {
 Commands::Reply Commands::heard(const Words& arguments) {
     if (arguments.size() != 1) return failed("usage: heard ID");
     std::string error;
-    const auto found = find(arguments[0], error);
+    const auto found = find(arguments[0], Rows::Broadcasts, error);
     if (!found) return failed(error);
     if (!found->broadcast) return failed(quoted(arguments[0]) + " is a voicemail; 'read' marks it");
     found->broadcast->markAsHeard();

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kDescription =
     "The voicemail service in a console: loads the voicemail module, signs in and reads commands, one a line, on "
     "standard input.\n"
-    "The password comes from VOICEMAIL_PASSWORD or a prompt; VOICEMAIL_OAUTH_TOKEN signs in with single sign-on.\n"
+    "The password comes from VOICEMAIL_PASSWORD or a prompt; VOICEMAIL_OAUTH_TOKEN signs in with single sign-on\n"
+    "instead, with a token that expires at VOICEMAIL_OAUTH_TOKEN_EXPIRES (seconds since 1970), else in an hour.\n"
     "Type 'help' at the prompt for the commands.";
 
 std::string trimmed(const std::string& text) {

@@ -113,6 +113,8 @@ std::string flagsText(const std::shared_ptr<Voicemail>& voicemail) {
     if (voicemail->getUrgent()) flags += 'U';
     if (voicemail->getSecure()) flags += 'S';
     if (voicemail->getExclusive()) flags += 'P';
+    // A voicemail deleted in the inbox stays in its folder until the server's deleted folder is read again.
+    if (voicemail->getDeleted()) flags += 'D';
     return flags;
 }
 

@@ -27,7 +27,7 @@ json_t* composeJson(const std::shared_ptr<ZynUnified::VoicemailCompose>& compose
 std::string contactText(const std::shared_ptr<ZynUnified::VoicemailContact>& contact);
 // Who left the message: the sender's name, else the caller's name or number, else the sender's address.
 std::string senderText(const std::shared_ptr<ZynUnified::Voicemail>& voicemail);
-// Single letters: N new (unread), U urgent, S secure, P private.
+// Single letters: N new (unread), U urgent, S secure, P private, D deleted.
 std::string flagsText(const std::shared_ptr<ZynUnified::Voicemail>& voicemail);
 // "2024-05-01 14:03" on the local wall clock, from microseconds since 1970 UTC; "-" for 0.
 std::string dateText(long long utcMicroseconds);

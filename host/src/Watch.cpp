@@ -84,8 +84,9 @@ private:
     const std::weak_ptr<Watch> watch_;
 };
 
-Watch::Watch(std::shared_ptr<VoicemailService> service, Console& console)
-    : service_(std::move(service)), console_(console), lastChange_(Clock::now()) {}
+Watch::Watch(std::shared_ptr<VoicemailService> service, std::shared_ptr<ServicesDispatcher> dispatcher,
+             Console& console)
+    : service_(std::move(service)), dispatcher_(std::move(dispatcher)), console_(console), lastChange_(Clock::now()) {}
 
 Watch::~Watch() {
     for (const auto& connection : serviceConnections_)
@@ -160,6 +161,7 @@ bool Watch::stopped() const {
 bool Watch::changedLocked() {
     const bool settled = settledLocked();
     lastChange_ = Clock::now();
+    ++changes_;
     changed_.notify_all();
     return settled;
 }
@@ -260,24 +262,52 @@ std::optional<ContactList> Watch::waitForSearchResult(std::uint64_t since, Clock
 
 void Watch::onCount(const char* name, unsigned int (VoicemailService::*getter)()) {
     const unsigned int value = (*service_.*getter)();
-    bool toPerson = false;
+    bool queue = false;
     {
         std::lock_guard lock(mutex_);
-        toPerson = changedLocked();
+        // A script hears of each count as it changes; a person reads one line of them all once they have settled.
+        if (changedLocked() && !console_.json() && !summaryQueued_) {
+            summaryQueued_ = queue = true;
+            changesAtSummary_ = changes_;
+        }
     }
     const Json fields = jsonObject();
     put(fields, "value", jsonNumber(value));
-    std::string text;
-    if (!console_.json() && toPerson) {
-        text = countsText(*service_) + ".";
+    console_.event(name, fields, "");
+    if (queue) queueCountsSummary();
+}
+
+void Watch::queueCountsSummary() {
+    const std::weak_ptr<Watch> weak = weak_from_this();
+    dispatcher_->enqueue(
+        [weak] {
+            if (const auto watch = weak.lock()) watch->summariseCounts();
+        },
+        "voicemail-host counts", false, false);
+}
+
+// The service changes its counts one after the other, and one step (a sign-out, a purge) may take several tasks of
+// the services dispatcher, so the counts are read only once a pass through its queue has brought no change: every
+// task queued before this one has run, and none of them changed anything since the last look. Read between two
+// tasks, the counts are as some moment had them.
+void Watch::summariseCounts() {
+    bool again = false;
+    {
         std::lock_guard lock(mutex_);
-        // The counts move together; a person needs the line only once they have changed.
-        if (text == lastCountsText_)
-            text.clear();
-        else
-            lastCountsText_ = text;
+        again = changes_ != changesAtSummary_;
+        changesAtSummary_ = changes_;
+        summaryQueued_ = again;
     }
-    console_.event(name, fields, text);
+    // Changes ran ahead of this task: look again behind whatever they queued.
+    if (again) return queueCountsSummary();
+    const std::string text = countsText(*service_) + ".";
+    {
+        std::lock_guard lock(mutex_);
+        // A person needs the line only once the counts have changed.
+        if (text == lastCountsText_) return;
+        lastCountsText_ = text;
+    }
+    console_.note(text);
 }
 
 void Watch::onVoicemails(bool reset, VoicemailList added, VoicemailList removed) {

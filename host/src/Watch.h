@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "framework/Dispatchers.h"
 #include "framework/PropertyNotifier.h"
 #include "services/BroadcastMessage.h"
 #include "services/Voicemail.h"
@@ -29,12 +30,14 @@ using ContactList = std::shared_ptr<std::vector<std::shared_ptr<ZynUnified::Voic
 // broadcast message it lists, and the search results. It tells the console of every change and lets the command
 // thread wait for one. The service fires on its services dispatcher (the Outgoing change of a send also on the
 // sending thread); the functions hold the watch's lock only to note what happened, never while they call the
-// service or the console, so the lock order is: service's locks, then the watch's, then the console's.
+// service or the console, so the lock order is: service's locks, then the watch's, then the console's. In text mode
+// the counts are summed up in one line by a task of the services dispatcher once the changes before it have run.
 class Watch : public std::enable_shared_from_this<Watch> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Watch(std::shared_ptr<ZynUnified::VoicemailService> service, Console& console);
+    Watch(std::shared_ptr<ZynUnified::VoicemailService> service,
+          std::shared_ptr<ZynUnified::ServicesDispatcher> dispatcher, Console& console);
     ~Watch();
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -103,8 +106,12 @@ private:
     bool isFollowed(const void* object) const;
     void forget(const void* object);
     void onAudioState(const void* object, const std::string& id, int state, const std::string& what);
+    // Text mode: queues summariseCounts at the back of the services dispatcher, and runs there.
+    void queueCountsSummary();
+    void summariseCounts();
 
     const std::shared_ptr<ZynUnified::VoicemailService> service_;
+    const std::shared_ptr<ZynUnified::ServicesDispatcher> dispatcher_;
     Console& console_;
     std::shared_ptr<SearchCallback> searchCallback_;
     Connections serviceConnections_;  // made by start, on the command thread, before anything fires
@@ -115,6 +122,7 @@ private:
     bool outcomeSeen_ = false;         // a sign-in outcome was announced; guarded by mutex_
     bool settled_ = false;             // and then the service fell quiet; guarded by mutex_
     Clock::time_point lastChange_;     // guarded by mutex_
+    std::uint64_t changes_ = 0;        // every change announced so far; guarded by mutex_
     struct Audio {
         std::uint64_t changes = 0;
         int state = 0;
@@ -127,6 +135,10 @@ private:
     std::set<const ZynUnified::VoicemailCompose*> removed_;             // guarded by mutex_
     const ZynUnified::VoicemailCompose* awaited_ = nullptr;             // guarded by mutex_
     std::vector<ContactList> searchResults_;                            // guarded by mutex_
+    // Text mode: whether a summary of the counts is queued, and how many changes had come when it was; guarded by
+    // mutex_.
+    bool summaryQueued_ = false;
+    std::uint64_t changesAtSummary_ = 0;
     std::string lastCountsText_;  // what text mode last said of the counts; guarded by mutex_
 };
 

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         std::cerr << "voicemail-host: " << error << "\n";
         return 1;
     }
-    const auto watch = std::make_shared<host::Watch>(client->service(), console);
+    const auto watch =
+        std::make_shared<host::Watch>(client->service(), client->factory().getServicesDispatcher(), console);
     watch->start();
     signals.setHandler([watch](int) { watch->stop(); });
 

@@ -254,6 +254,18 @@ TEST_F(Reconnection, ABackOffOfZeroReconnectsAtOnceAndACountedOneFiresAfterItsDe
     EXPECT_EQ(log.count("Reconnecting blocking"), 2);
 }
 
+TEST_F(Reconnection, ABackOffOfZeroInPlaceOfAPendingOneLeavesNothingPending) {
+    SignIn::configure(*adapter, {.timeSlot = 1000});
+    while (!adapter->isReconnectionPending()) adapter->setReconnectTimer();
+    // A one-second slot without growth always draws 0.
+    SignIn::configure(*adapter, {.timeSlot = 1, .largestExponent = 0});
+    adapter->setReconnectTimer();
+    EXPECT_FALSE(adapter->isReconnectionPending());
+    EXPECT_EQ(SignIn::reconnectionTimer(*adapter), nullptr);
+    // So the next failure may retry again.
+    EXPECT_TRUE(adapter->shouldReconnect(kServerFailure));
+}
+
 TEST_F(Reconnection, RetriesStopAfterTheConfiguredNumberOfBackOffs) {
     SignIn::configure(*adapter, {.timeSlot = 1000, .maxTries = 2});
     for (int tries = 0; tries < 2; ++tries) {

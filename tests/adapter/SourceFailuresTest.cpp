@@ -86,6 +86,23 @@ TEST_F(SourceFailures, OnlyTheSignedInSourcesOwnFailuresSignOutAndRetry) {
     EXPECT_FALSE(adapter->isReconnectionPending());
 }
 
+// A source of an earlier sign-in whose task ran on after the next sign-in took over: its reports leave the signed-in
+// client as it is.
+TEST_F(SourceFailures, TheStartAndStopReportsOfAnotherSourceChangeNothing) {
+    SignIn::setRegisterResult(*adapter, VoicemailErrorEnum::NoError);
+    const auto other = makeSource();
+    const auto serverFailure = std::make_shared<zyn::Error>("vmrest.ErrorDomain", 4, "HTTP Server error 500");
+    adapter->voicemailSourceStartDidFail(other, serverFailure);
+    adapter->voicemailSourceDidStop(other);
+    adapter->voicemailSourceStopDidFail(other, serverFailure);
+    settle();
+    EXPECT_EQ(adapter->getRegisterStatus(), VoicemailAdapter::Registered);
+    EXPECT_EQ(adapter->getRegisterResult(), VoicemailErrorEnum::NoError);
+    EXPECT_EQ(zyn::VoicemailManager::getInstance()->getVoicemailSources(), zyn::VoicemailSourceSet{source});
+    EXPECT_EQ(log.count("Reconnecting user"), 0);
+    EXPECT_EQ(SignIn::attempts(*adapter), 0);
+}
+
 // A data reset that stops the source and takes it out of the manager while the source's start report is handled,
 // its stop report handled before the start report ends, leaves the client signed out: taken for signed in with a
 // source that the manager no longer holds, no stop would sign out and no later sign-in would be made.

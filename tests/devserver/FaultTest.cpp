@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -103,6 +104,21 @@ TEST_P(FaultTest, StallHoldsTheAnswerUntilReleased) {
     EXPECT_EQ(second.get().body, "0123456789");
     EXPECT_EQ(server_->stalledCount(), 0u);
     EXPECT_EQ(handled_, 3);
+
+    // The log names the fault each met, and shows that the third came while the held ones were being served.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto log = server_->requests();
+        return std::all_of(log.begin(), log.end(), [](const auto& request) { return request.answeredAt > 0; });
+    }));
+    const auto log = server_->requests();
+    ASSERT_EQ(log.size(), 3u);
+    for (const auto& held : {log[0], log[1]}) {
+        EXPECT_EQ(held.fault, Fault::Kind::Stall);
+        EXPECT_EQ(held.answeredAt, 3u);
+    }
+    EXPECT_EQ(log[2].path, "/other");
+    EXPECT_EQ(log[2].fault, std::nullopt);
+    EXPECT_EQ(log[2].answeredAt, 3u);
 }
 
 TEST_P(FaultTest, FaultsMatchMethodAndPathPrefixForTheirNumberOfTimes) {

@@ -251,5 +251,37 @@ TEST_F(ChangeAcrossASignIn, DropsWhatAPurgeTakenInLateRemoved) {
     EXPECT_TRUE(test::waitUntil([&] { return voicemailIds() == std::set<std::string>{"m1"}; })) << recorder->dump();
 }
 
+class DeleteDuringAPurge : public ModuleFixture {};
+
+// The server takes a purge in, and before its answer arrives the client deletes m2, which the emptied deleted folder
+// then holds. Once the purge is answered, the purged m3 leaves the list; m2, deleted after the purge, stays listed
+// as deleted, as the server holds it.
+TEST_F(DeleteDuringAPurge, KeepsWhatWasDeletedAfterThePurgeListed) {
+    server().setVersion("vmrest", "10.0.1");
+    server().addMessage("alice", voiceMessage("m1", "A call"));
+    server().addMessage("alice", voiceMessage("m2", "Another call"));
+    server().addMessage("alice", voiceMessage("m3", "An old call", false, devserver::Folder::Deleted));
+    ASSERT_NO_FATAL_FAILURE(signIn({"m1", "m2", "m3"}));
+    // The adapter's line as it takes the purge's outcome in, on the services dispatcher.
+    std::atomic<bool> expunged = false;
+    struct Listening {
+        ~Listening() { zyn::LogControl::setListener({}); }
+    } listening;
+    zyn::LogControl::setLevel(ZynLogLevel::Debug);
+    zyn::LogControl::setListener([&](const zyn::LogLine& line) {
+        if (line.message.find("Voicemail source did expunge deleted voicemails") != std::string::npos) expunged = true;
+    });
+    server().rest().addFault("POST", "/vmrest/mailbox/folders/deleted/messages", devserver::Fault::holdAnswer());
+    service->purgeDeletedVoicemails();
+    ASSERT_TRUE(test::waitUntil([&] { return server().rest().stalledCount() == 1; })) << recorder->dump();
+    voicemail("m2")->setDeleted(true);
+    ASSERT_TRUE(test::waitUntil([&] { return voicemail("m2")->getDeleted(); })) << recorder->dump();
+    server().rest().releaseStalled();
+    ASSERT_TRUE(test::waitUntil([&] { return expunged.load(); })) << recorder->dump();
+    settle();
+    EXPECT_EQ(voicemailIds(), (std::set<std::string>{"m1", "m2"})) << recorder->dump();
+    EXPECT_EQ(counts(), (Counts{1, 2, 1})) << recorder->dump();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -25,15 +26,18 @@
 #include "services/VoicemailAttachmentData.h"
 #include "services/VoicemailCompose.h"
 #include "services/VoicemailComposeAttachment.h"
+#include "services/VoicemailContact.h"
 #include "systemmonitor/SystemMonitorControl.h"
 
 extern char** environ;
 
 // The whole module under a seeded random mix of what a client, a server and a machine do: operations of the client,
 // changes on the server with and without an announcement, dropped, stalled, cut and refused requests, restarts of
-// the server, sleep, the background, network changes, another user, resets, stops and starts. Once the faults end
-// and the client has signed in afresh it must show what the server holds. Each seed runs in a client process of its
-// own, since the module makes its feature set once per process.
+// the server, sleep, the background, network changes, another user, resets, stops and starts, and listings that the
+// server answers as they stood when asked while changes and their announcements overtake them. Once the faults end
+// the client must show, without signing in again, every change that it made or that was announced to it; once it
+// has signed in afresh it must show all that the server holds. Each seed runs in a client process of its own, since
+// the module makes its feature set once per process.
 namespace e2e {
 namespace {
 
@@ -54,12 +58,21 @@ constexpr const char* kChildVariable = "VOICEMAIL_MODEL_CHILD_SEED";
 constexpr const char* kCiSeeds = "1-3";
 constexpr int kCiJobs = 3;
 constexpr int kDefaultSteps = 60;
+// The steps that a run whose steps left the feature set stopped takes after it starts the feature set again.
+constexpr int kStepsAfterAStart = 10;
 // A seed's process that runs longer than this hangs; it is ended and counted as failed. CI's seeds, which run side by
 // side, end well inside the test's own time limit, so that a hang there is reported with its seed and its output.
 constexpr std::chrono::seconds kSeedLimit{240};
 constexpr std::chrono::seconds kCiSeedLimit{90};
 // How long a step waits for a sign-in that the faults may yet prevent.
 constexpr std::chrono::seconds kSignInPatience{5};
+// How long a held listing waits for the listing, for the notification channel, and for the changes made meanwhile to
+// get through.
+constexpr std::chrono::seconds kChannelPatience{2};
+// The folders as the server's paths name them.
+constexpr const char* kFolderNames[] = {"inbox", "deleted", "sent"};
+// A server up to this version is polled for its deleted folder.
+constexpr const char* kOlderServerVersion = "10.0.1.10000-1";
 
 struct Account {
     const char* alias;
@@ -69,6 +82,17 @@ struct Account {
 // The two users that the client signs in as, and the one that they send and forward to, who never signs in.
 constexpr Account kUsers[] = {{"alice", "alice-pw", "Alice Archer"}, {"bob", "bob-pw", "Bob Baker"}};
 constexpr const char* kRecipient = "carol";
+
+// Whether the condition came true within `patience`, the module's clock moving on by a second between looks.
+bool advancedUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+    return test::waitUntil(
+        [&] {
+            if (condition()) return true;
+            zyn::ClockControl::advance(std::chrono::seconds(1));
+            return false;
+        },
+        patience);
+}
 
 int environmentNumber(const char* name, int fallback) {
     const char* value = std::getenv(name);
@@ -192,6 +216,13 @@ public:
         ModuleFixture::SetUp();
         if (HasFatalFailure()) return;
         server().addUser({.alias = kRecipient, .password = "carol-pw", .displayName = "Carol Recipient"});
+        // A server up to 10.4 has its deleted folder polled as well; the polls fall due within a few minutes.
+        olderServer_ = chance(50);
+        if (olderServer_) server().setVersion("vmrest", kOlderServerVersion);
+        deletedPollSeconds_ = 60 + pick(241);
+        sentPollSeconds_ = 60 + pick(241);
+        config["SetPollingIntervalDeletedVM"] = std::to_string(deletedPollSeconds_);
+        config["SetPollingIntervalSentVM"] = std::to_string(sentPollSeconds_);
         // Some messages to begin with, for both users; some read, some deleted.
         for (int user = 0; user < 2; ++user) {
             for (int count = 2 + pick(5); count > 0; --count) addServerMessage(user, false);
@@ -201,7 +232,9 @@ public:
     void TestBody() override {
         std::printf("model run: seed %u, %d steps\n", seed_, steps_);
         autoFetchAudio = chance(50);
-        note(std::string("the client starts; prefetch ") + (autoFetchAudio ? "on" : "off"));
+        note(std::string("the client starts; prefetch ") + (autoFetchAudio ? "on" : "off") + "; the server is " +
+             (olderServer_ ? kOlderServerVersion : "newer") + "; polls every " + std::to_string(deletedPollSeconds_) +
+             " s (deleted) and " + std::to_string(sentPollSeconds_) + " s (sent)");
         ASSERT_NO_FATAL_FAILURE(loadModule());
         watch_->follow(recorder);
         service->addObserver(std::weak_ptr<VoicemailServiceObserver>(watch_));
@@ -212,10 +245,23 @@ public:
             ASSERT_NO_FATAL_FAILURE(runStep());
             ASSERT_NO_FATAL_FAILURE(checkOwners());
         }
+        // A run that leaves the feature set stopped starts it and takes a few more steps, none of them a stop, so
+        // that there is a signed-in client to hold against the server.
+        if (stopped_) {
+            ASSERT_NO_FATAL_FAILURE(stopOrStart());
+            for (const int last = step_ + kStepsAfterAStart; step_ < last && !HasFatalFailure(); ++step_) {
+                ASSERT_NO_FATAL_FAILURE(runStep());
+                ASSERT_NO_FATAL_FAILURE(checkOwners());
+            }
+        }
         step_ = 0;
-        ASSERT_NO_FATAL_FAILURE(endFaultsAndSignInAfresh());
+        ASSERT_NO_FATAL_FAILURE(endFaults());
+        ASSERT_NO_FATAL_FAILURE(checkConvergence());
+        ASSERT_NO_FATAL_FAILURE(checkOwners());
+        ASSERT_NO_FATAL_FAILURE(signInAfresh());
         ASSERT_NO_FATAL_FAILURE(checkAgainstTheServer());
         ASSERT_NO_FATAL_FAILURE(checkOwners());
+        checkDownloads();
     }
 
     void TearDown() override {
@@ -230,8 +276,8 @@ public:
         if (HasFailure()) {
             std::string steps;
             for (const auto& line : log_) steps += "  " + line + "\n";
-            std::printf("MODEL RUN FAILED: seed %u. Replay it with %s=%u. Its steps:\n%s", seed_, kSeedVariable, seed_,
-                        steps.c_str());
+            std::printf("MODEL RUN FAILED: seed %u. Replay it with %s=%u. Its steps:\n%s%s", seed_, kSeedVariable,
+                        seed_, steps.c_str(), found_.c_str());
             std::fflush(stdout);
         }
     }
@@ -248,6 +294,7 @@ private:
     bool signedIn() const { return service && service->getRegisterResult() == VoicemailErrorEnum::NoError; }
 
     void note(const std::string& what) {
+        notedAt_.push_back(server().rest().requests().size());
         log_.push_back((step_ > 0 ? std::to_string(step_) + ": " : "") + what +
                        (!service || signedIn() ? "" : " (" + std::to_string(service->getRegisterResult()) + ")"));
         std::printf("  step %s\n", log_.back().c_str());
@@ -280,11 +327,16 @@ private:
 
     // ---- The server ----
 
-    std::string addServerMessage(int user, bool muted) {
-        const std::string id =
-            std::string(1, alias(user)[0]) + std::to_string(seed_) + "-" + std::to_string(++messages_);
-        const auto folder = chance(15) ? devserver::Folder::Deleted : devserver::Folder::Inbox;
-        auto message = voiceMessage(id, "Call " + id, chance(30), folder);
+    std::string nextMessageId(int user) const {
+        return std::string(1, alias(user)[0]) + std::to_string(seed_) + "-" + std::to_string(messages_ + 1);
+    }
+
+    // Most arrive in the inbox, some in the deleted folder; `folder` chooses.
+    std::string addServerMessage(int user, bool muted, std::optional<devserver::Folder> folder = {}) {
+        const std::string id = nextMessageId(user);
+        ++messages_;
+        if (!folder) folder = chance(15) ? devserver::Folder::Deleted : devserver::Folder::Inbox;
+        auto message = voiceMessage(id, "Call " + id, chance(30), *folder);
         owners_[id] = user;
         server().muteEvents(muted);
         server().addMessage(alias(user), message);
@@ -316,19 +368,33 @@ private:
 
     void runStep() {
         const std::vector<Step> steps = {
-            {8, [&] { clientRead(); }},     {6, [&] { clientDelete(); }},
-            {2, [&] { clientPurge(); }},    {6, [&] { clientAudio(); }},
-            {3, [&] { clientSend(); }},     {2, [&] { clientForward(); }},
-            {2, [&] { clientSearch(); }},   {8, [&] { serverNew(); }},
-            {5, [&] { serverRead(); }},     {5, [&] { serverDelete(); }},
-            {2, [&] { serverUndelete(); }}, {1, [&] { serverEmpty(); }},
-            {6, [&] { refuse(); }},         {5, [&] { breakConnection(); }},
-            {2, [&] { stall(); }},          {2, [&] { notificationFault(); }},
-            {2, [&] { restartServer(); }},  {2, [&] { sleepOrWake(); }},
-            {2, [&] { background(); }},     {2, [&] { networkChange(); }},
-            {2, [&] { switchUser(); }},     {1, [&] { reset(); }},
-            {2, [&] { stopOrStart(); }},    {1, [&] { reconnect(); }},
-            {6, [&] { passTime(); }},       {12, [&] { awaitSignIn(); }},
+            {8, [&] { clientRead(); }},
+            {6, [&] { clientDelete(); }},
+            {2, [&] { clientPurge(); }},
+            {6, [&] { clientAudio(); }},
+            {3, [&] { clientSend(); }},
+            {2, [&] { clientForward(); }},
+            {2, [&] { clientSearch(); }},
+            {8, [&] { serverChange(&SeedRun::serverNew); }},
+            {5, [&] { serverChange(&SeedRun::serverRead); }},
+            {5, [&] { serverChange(&SeedRun::serverDelete); }},
+            {2, [&] { serverChange(&SeedRun::serverUndelete); }},
+            {1, [&] { serverEmpty(); }},
+            {6, [&] { refuse(); }},
+            {5, [&] { breakConnection(); }},
+            {2, [&] { stall(); }},
+            {6, [&] { holdListing(); }},
+            {2, [&] { notificationFault(); }},
+            {2, [&] { restartServer(); }},
+            {2, [&] { sleepOrWake(); }},
+            {2, [&] { background(); }},
+            {2, [&] { networkChange(); }},
+            {2, [&] { switchUser(); }},
+            {1, [&] { reset(); }},
+            {stopped_ || step_ <= steps_ ? 2 : 0, [&] { stopOrStart(); }},
+            {1, [&] { reconnect(); }},
+            {6, [&] { passTime(); }},
+            {12, [&] { awaitSignIn(); }},
         };
         int total = 0;
         for (const auto& step : steps) total += step.weight;
@@ -370,20 +436,29 @@ private:
         if (stallSteps_ == 0) settle();
     }
 
-    void clientRead() {
+    // Whether there was a voicemail to change.
+    bool clientRead() {
         const auto voicemail = anyVoicemail();
-        if (!voicemail) return note("client: nothing to mark read");
+        if (!voicemail) {
+            note("client: nothing to mark read");
+            return false;
+        }
         const bool read = !voicemail->getRead();
         note("client marks " + voicemail->getUniqueIdentifier() + (read ? " read" : " unread"));
         voicemail->setRead(read);
+        return true;
     }
 
-    void clientDelete() {
+    bool clientDelete() {
         const auto voicemail = anyVoicemail();
-        if (!voicemail) return note("client: nothing to delete");
+        if (!voicemail) {
+            note("client: nothing to delete");
+            return false;
+        }
         const bool deleted = !voicemail->getDeleted();
         note("client " + std::string(deleted ? "deletes " : "undeletes ") + voicemail->getUniqueIdentifier());
         voicemail->setDeleted(deleted);
+        return true;
     }
 
     void clientPurge() {
@@ -425,29 +500,30 @@ private:
     // The user that a change on the server is for: mostly the one signed in.
     int serverUser() { return chance(80) ? user_ : 1 - user_; }
 
-    void serverNew() {
+    // A change on the server for a user drawn from the seed, with or without its announcement.
+    void serverChange(void (SeedRun::*change)(int user, bool muted)) {
         const int user = serverUser();
         const bool muted = chance(30);
+        (this->*change)(user, muted);
+    }
+
+    void serverNew(int user, bool muted) {
         const auto id = addServerMessage(user, muted);
         note(std::string("server: new message ") + id + " for " + alias(user) + (muted ? ", unannounced" : ""));
     }
 
-    void serverRead() {
-        const int user = serverUser();
+    void serverRead(int user, bool muted) {
         const auto message = anyServerMessage(user);
         if (!message) return note("server: nothing to mark read");
-        const bool muted = chance(30);
         note("server marks " + message->id + (message->read ? " unread" : " read") + (muted ? ", unannounced" : ""));
         server().muteEvents(muted);
         server().markRead(alias(user), message->id, !message->read);
         server().muteEvents(false);
     }
 
-    void serverDelete() {
-        const int user = serverUser();
+    void serverDelete(int user, bool muted) {
         const auto message = anyServerMessage(user);
         if (!message) return note("server: nothing to delete");
-        const bool muted = chance(30);
         note("server deletes " + message->id + (message->folder == devserver::Folder::Deleted ? " for good" : "") +
              (muted ? ", unannounced" : ""));
         server().muteEvents(muted);
@@ -455,11 +531,9 @@ private:
         server().muteEvents(false);
     }
 
-    void serverUndelete() {
-        const int user = serverUser();
+    void serverUndelete(int user, bool muted) {
         const auto message = anyServerMessage(user, devserver::Folder::Deleted);
         if (!message) return note("server: nothing to undelete");
-        const bool muted = chance(30);
         note("server undeletes " + message->id + (muted ? ", unannounced" : ""));
         server().muteEvents(muted);
         server().undeleteMessage(alias(user), message->id);
@@ -521,6 +595,105 @@ private:
             listener.addFault(method, path, devserver::Fault::stall());
         else
             listener.addFault("POST", "/vmevents/", devserver::Fault::stall());
+    }
+
+    // The longest time until every poll falls due once more.
+    std::chrono::seconds pollsDue() const {
+        return std::chrono::seconds(std::max(deletedPollSeconds_, sentPollSeconds_) + 5);
+    }
+
+    // A folder listing answered as the mailbox stood when it came, while changes on both sides, and their
+    // announcements, reach the client before the answer does.
+    void holdListing() {
+        if (stallSteps_ > 0) return note("server: a held request is still waiting");
+        const std::string folder = kFolderNames[pick(3)];
+        auto& rest = server().rest();
+        rest.addFault("GET", "/vmrest/mailbox/folders/" + folder + "/messages", devserver::Fault::holdAnswer());
+        // What has the client list that folder now: a sign-in, a full refresh after a message it could not fetch, or
+        // a poll (or a sign-in that time brings on).
+        std::chrono::seconds letPass{0};
+        bool coming = true;
+        switch (pick(3)) {
+            case 0:
+                note("server holds the next " + folder + " listing; the client asks to reconnect, signing out first");
+                service->reconnectOnDemand(1);
+                break;
+            case 1: {
+                const std::string id = nextMessageId(user_);
+                note("server holds the next " + folder + " listing; new message " + id + " for " + alias(user_) +
+                     ", whose fetch fails once");
+                rest.addFault("GET", "/vmrest/messages/" + id, devserver::Fault::respond(500));
+                // Without a channel the announcement reaches nobody, and nothing lists.
+                coming = !server().listeningCometdClient(alias(user_)).empty();
+                addServerMessage(user_, false, devserver::Folder::Inbox);
+                break;
+            }
+            default:
+                note("server holds the next " + folder + " listing; time passes until it comes");
+                letPass = pollsDue();
+                break;
+        }
+        const bool held = coming && test::waitUntil(
+                                        [&] {
+                                            if (rest.stalledCount() > 0) return true;
+                                            if (letPass.count() > 0) {
+                                                zyn::ClockControl::advance(1s);
+                                                letPass -= 1s;
+                                            }
+                                            return false;
+                                        },
+                                        kChannelPatience);
+        if (!held) {
+            // The faults still waiting are cleared after this step, as after a stall.
+            stallSteps_ = 1;
+            return note("no " + folder + " listing came");
+        }
+        // A sign-in may be bringing the channel up.
+        const std::string user = alias(user_);
+        const bool listening =
+            test::waitUntil([&] { return !server().listeningCometdClient(user).empty(); }, kChannelPatience);
+        const std::size_t before = rest.requests().size();
+        int clientChanges = 0;
+        for (int count = 1 + pick(3); count > 0; --count) {
+            switch (pick(6)) {
+                case 0:
+                    clientChanges += clientRead();
+                    break;
+                case 1:
+                    clientChanges += clientDelete();
+                    break;
+                case 2:
+                    serverRead(user_, false);
+                    break;
+                case 3:
+                    serverDelete(user_, false);
+                    break;
+                case 4:
+                    serverUndelete(user_, false);
+                    break;
+                default:
+                    serverNew(user_, false);
+                    break;
+            }
+        }
+        // The client's changes reach the server, and every announcement the client, before the listing's answer;
+        // unless the channel is down, or a sign-in waiting for the listing holds the client's changes back.
+        const auto changesAnswered = [&] {
+            const auto requests = rest.requests();
+            int answered = 0;
+            for (std::size_t at = before; at < requests.size(); ++at) {
+                const auto& request = requests[at];
+                answered +=
+                    request.path.starts_with("/vmrest/messages/") && request.method != "GET" && request.answeredAt != 0;
+            }
+            return answered >= clientChanges;
+        };
+        const bool delivered = test::waitUntil(
+            [&] { return changesAnswered() && (!listening || !server().listeningCometdClient(user).empty()); },
+            kChannelPatience);
+        note(std::string("server answers the held ") + folder + " listing" +
+             (delivered ? "" : ", before every change was through"));
+        rest.releaseStalled();
     }
 
     void notificationFault() {
@@ -587,6 +760,7 @@ private:
 
     void reset() {
         note("the client resets its data");
+        handledAtReset_ = server().handledRequests().size();
         returnsPromptly("resetting the data", [&] { FrameworkControl::resetData(*factory, 0); });
     }
 
@@ -610,18 +784,17 @@ private:
         service->reconnectOnDemand(signOutFirst);
     }
 
-    // Lets the client sign in, as far as the faults still waiting allow, and fetch the mailbox.
+    // Lets the client sign in, as far as the faults still waiting allow, fetch the mailbox and open its channel.
     void awaitSignIn() {
         if (stopped_ || suspended_ || background_) return note("the client cannot sign in now");
-        const bool done = test::waitUntil(
-            [&] {
-                if (signedIn()) return true;
-                zyn::ClockControl::advance(1s);
-                return false;
-            },
-            kSignInPatience);
+        const bool done = advancedUntil([&] { return signedIn(); }, kSignInPatience);
+        const bool listening =
+            done &&
+            test::waitUntil([&] { return !server().listeningCometdClient(alias(user_)).empty(); }, kChannelPatience);
         settleUnlessHeld();
-        note(done ? "the client is signed in" : "the client did not sign in");
+        note(!done       ? "the client did not sign in"
+             : listening ? "the client is signed in and listens"
+                         : "the client is signed in");
     }
 
     void passTime() {
@@ -633,8 +806,8 @@ private:
 
     // ---- The end ----
 
-    void endFaultsAndSignInAfresh() {
-        note("the faults end; the client signs in afresh as " + std::string(alias(user_)));
+    void endFaults() {
+        note("the faults end");
         for (auto* listener : {&server().rest(), &server().cometdSecure(), &server().cometdPlain()}) {
             listener->clearFaults();
             listener->releaseStalled();
@@ -644,6 +817,10 @@ private:
         if (background_) SystemMonitorControl::raiseAppEvent(App::LeavingBackground);
         suspended_ = background_ = false;
         settle();
+    }
+
+    void signInAfresh() {
+        note("the client signs in afresh as " + std::string(alias(user_)));
         if (!stopped_) {
             returnsPromptly("stopping the feature set",
                             [&] { EXPECT_TRUE(factory->stopFeatureSet(kVoicemailFeatureSet)); });
@@ -662,6 +839,295 @@ private:
         })) << "no fresh sign-in; register result "
             << service->getRegisterResult() << recorder->dump();
         learnOwners();
+    }
+
+    // ---- Convergence without a fresh sign-in ----
+
+    // Which of the signed-in user's messages the client must show as the server holds them, signed in as it is, and
+    // which it may not know as they are. A change reaches the client as its own (a change the client made is a change
+    // on the server, announced like any other), through its announcement, or through a listing. A sign-in reads the
+    // user after the version check and before its first full listing, and nothing else reads the user; a sign-in
+    // whose first listing fails signs out again. So the source signed in now has merged a full listing made after
+    // the latest read of the user in its session, and its polls make the last listings: a message's state at that
+    // read is older than a listing that the source merged. A message is covered when each change of it since then was
+    // announced and carried to the notification client that listens now, and is of a kind that the client takes from
+    // its announcement. It is left out
+    // - when a change since then was muted, announced while the channel was down, or carried to an earlier
+    //   notification client: only a later listing, which may not come, shows it;
+    // - when its read flag changed in the deleted folder: the client takes no state from those announcements;
+    // - when a fetch of the message met a fault: the announcement or the listing that asked for it did not bring it.
+    // Messages left out are held against the server after the fresh sign-in.
+    struct Coverage {
+        std::string listener;     // the notification client that listens now
+        std::uint64_t since = 0;  // the last change before the sign-in of the source that listed last
+        std::set<std::string> covered;
+        std::set<std::string> excluded;
+    };
+
+    // `listener` is the notification client that listened when the check began: between two connects of its long poll
+    // none listens.
+    Coverage coverage(const std::string& listener) {
+        static const std::set<std::string> kUntaken = {
+            devserver::eventTypeText(devserver::EventType::DeletedMessageRead),
+            devserver::eventTypeText(devserver::EventType::DeletedMessageUnread)};
+        Coverage found;
+        const std::string user = alias(user_);
+        found.listener = listener;
+        if (const auto signIn = signInOfTheLastListing()) found.since = signIn->changesBefore;
+        std::map<std::string, bool> covered;
+        for (const auto& change : server().changes()) {
+            if (change.alias != user) continue;
+            auto& good = covered.try_emplace(change.messageId, true).first->second;
+            if (change.sequence <= found.since) continue;
+            const auto& reached = change.deliveredTo;
+            if (!change.announced || std::find(reached.begin(), reached.end(), found.listener) == reached.end() ||
+                kUntaken.contains(change.type))
+                good = false;
+        }
+        for (const auto& request : server().rest().requests()) {
+            if (request.method != "GET" || !request.fault) continue;
+            if (const auto fetched = covered.find(fetchedMessage(request.path)); fetched != covered.end())
+                fetched->second = false;
+        }
+        for (const auto& [id, good] : covered) (good ? found.covered : found.excluded).insert(id);
+        return found;
+    }
+
+    static bool isFolderListing(const devserver::HandledRequest& request) {
+        return request.method == "GET" && request.path.starts_with("/vmrest/mailbox/folders/") &&
+               request.path.ends_with("/messages");
+    }
+
+    // The read of the user that began the source of the user's last folder listing: the latest in that listing's
+    // session before it. Empty when there is none.
+    std::optional<devserver::HandledRequest> signInOfTheLastListing() {
+        const auto handled = server().handledRequests();
+        const std::string user = alias(user_);
+        const auto listing = std::find_if(handled.rbegin(), handled.rend(), [&](const auto& request) {
+            return request.alias == user && isFolderListing(request);
+        });
+        if (listing == handled.rend()) return std::nullopt;
+        const auto read = std::find_if(listing, handled.rend(), [&](const auto& request) {
+            return request.session == listing->session && request.method == "GET" && request.path == "/vmrest/user";
+        });
+        if (read == handled.rend()) return std::nullopt;
+        return *read;
+    }
+
+    // The message id of a fetch of one message, "/vmrest/messages/<id>"; empty for any other path.
+    static std::string fetchedMessage(const std::string& path) {
+        static const std::string kPrefix = "/vmrest/messages/";
+        if (!path.starts_with(kPrefix) || path.find('/', kPrefix.size()) != std::string::npos) return {};
+        std::string id;
+        for (std::size_t at = kPrefix.size(); at < path.size(); ++at) {
+            if (path[at] == '%' && at + 2 < path.size()) {
+                id += static_cast<char>(std::stoi(path.substr(at + 1, 2), nullptr, 16));
+                at += 2;
+            } else {
+                id += path[at];
+            }
+        }
+        return id;
+    }
+
+    // The covered messages as the client shows them against the server, and the counts, which the client's messages
+    // left out add to as it shows them.
+    std::vector<std::string> convergenceDifferences(const Coverage& coverage) {
+        std::vector<std::string> found;
+        const auto mailbox = server().mailbox(alias(user_));
+        const auto list = service->getVoicemails();
+        std::map<std::string, std::shared_ptr<Voicemail>> shown;
+        if (list)
+            for (const auto& voicemail : *list)
+                if (voicemail) shown[voicemail->getUniqueIdentifier()] = voicemail;
+        Counts expected;
+        const auto count = [&](bool read, bool deleted) {
+            ++expected.total;
+            expected.deleted += deleted;
+            expected.unread += !read && !deleted;
+        };
+        for (const auto& id : coverage.covered) {
+            const auto* message = mailbox.find(id);
+            const auto voicemail = shown.find(id);
+            const bool isShown = voicemail != shown.end();
+            if (message) count(message->read, message->folder == devserver::Folder::Deleted);
+            if (message && !isShown) found.push_back("not shown: " + id);
+            if (!message && isShown) found.push_back("shown, not on the server: " + id);
+            if (!message || !isShown) continue;
+            if (voicemail->second->getRead() != message->read)
+                found.push_back(id + (message->read ? " is read on the server" : " is unread on the server"));
+            const bool deleted = message->folder == devserver::Folder::Deleted;
+            if (voicemail->second->getDeleted() != deleted)
+                found.push_back(id + (deleted ? " is deleted on the server" : " is not deleted on the server"));
+        }
+        for (const auto& [id, voicemail] : shown)
+            if (!coverage.covered.contains(id)) count(voicemail->getRead(), voicemail->getDeleted());
+        if (counts() != expected) {
+            std::ostringstream text;
+            text << "counts " << counts() << ", expected " << expected;
+            found.push_back(text.str());
+        }
+        std::set<std::string> ids;
+        for (const auto& [id, voicemail] : shown) ids.insert(id);
+        if (recorder->listedVoicemails() != ids)
+            found.push_back("the list changes describe another list than the service's");
+        return found;
+    }
+
+    // What the server did to the messages that a difference names, and the listings since the sign-in.
+    std::string convergenceTrace(const Coverage& coverage, const std::vector<std::string>& found) {
+        const std::string user = alias(user_);
+        std::ostringstream text;
+        text << "\nThe notification client listening: " << coverage.listener << "; changes after " << coverage.since
+             << " count.\nThe listings since:";
+        for (const auto& request : server().handledRequests())
+            if (request.alias == user && isFolderListing(request) && request.changesBefore > coverage.since)
+                text << " " << request.path.substr(std::string("/vmrest/mailbox/folders/").size()) << " after "
+                     << request.changesBefore << ",";
+        const auto names = [](const std::string& line, const std::string& id) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;)
+                if (word == id) return true;
+            return false;
+        };
+        for (const auto& id : coverage.covered) {
+            if (std::none_of(found.begin(), found.end(), [&](const auto& line) { return names(line, id); })) continue;
+            text << "\n  " << id << ":";
+            for (const auto& change : server().changes()) {
+                if (change.alias != user || change.messageId != id) continue;
+                text << " " << change.sequence << " " << (change.type.empty() ? "(none)" : change.type)
+                     << (change.announced ? "" : " muted") << " to";
+                for (const auto& client : change.deliveredTo) text << " " << client;
+                text << ";";
+            }
+        }
+        return text.str();
+    }
+
+    // Every request that the server took up has been answered.
+    bool restIdle() {
+        const auto requests = server().rest().requests();
+        return std::all_of(requests.begin(), requests.end(),
+                           [](const auto& request) { return request.answeredAt > 0; });
+    }
+
+    // Once the faults end and the channel listens again, with the events delivered and every poll that falls due run
+    // on the module's clock, before any stop, start or reconnect: the covered messages as the server holds them.
+    void checkConvergence() {
+        const std::string user = alias(user_);
+        const auto notChecked = [&](const std::string& why) {
+            note("no convergence check: " + why);
+            std::printf("model run: seed %u converges without a fresh sign-in: not checked, %s\n", seed_, why.c_str());
+        };
+        if (stopped_) return notChecked("the feature set is stopped");
+        note("the client converges without a fresh sign-in as " + user);
+        const auto signedInAs = [&] {
+            const auto info = service->getUserInfo();
+            return signedIn() && info && info->getDisplayName() == kUsers[user_].displayName;
+        };
+        // A data reset lets the sources go; the register result stays as it was until a sign-in.
+        const auto signedInSinceReset = [&] {
+            const auto handled = server().handledRequests();
+            return std::any_of(
+                handled.begin() + static_cast<std::ptrdiff_t>(handledAtReset_), handled.end(),
+                [&](const auto& request) { return request.alias == user && request.path == "/vmrest/user"; });
+        };
+        // The notification client that listens is the signed-in source's only if it handshook after that sign-in.
+        const auto freshListener = [&] {
+            const auto signIn = signInOfTheLastListing();
+            const std::string listener = server().listeningCometdClient(user);
+            if (!signIn || listener.empty() || server().cometdHandshake(listener) <= signIn->handshakesBefore)
+                return std::string();
+            return listener;
+        };
+        if (!advancedUntil([&] { return signedInAs() && signedInSinceReset() && !freshListener().empty(); },
+                           2 * kSignInPatience))
+            return notChecked(!signedInAs()           ? "the client is not signed in"
+                              : !signedInSinceReset() ? "no sign-in since the data reset"
+                                                      : "the notification channel is not up");
+        const auto listings = [&] {
+            const auto handled = server().handledRequests();
+            return std::count_if(handled.begin(), handled.end(), &SeedRun::isFolderListing);
+        };
+        const auto listed = listings();
+        for (auto passed = 0s; passed < pollsDue(); passed += 1s) zyn::ClockControl::advance(1s);
+        // The polls are made on the voicemail pool after their ticks; each lists a folder.
+        (void)test::waitUntil([&] { return listings() > listed; }, kChannelPatience);
+        settle();
+        std::string listener;
+        if (!test::waitUntil([&] {
+                listener = freshListener();
+                return restIdle() && !listener.empty();
+            }))
+            return notChecked(restIdle() ? "the notification channel is not up" : "a request is not answered");
+        Coverage covered;
+        std::vector<std::string> found;
+        if (!test::waitUntil([&] {
+                covered = coverage(listener);
+                found = convergenceDifferences(covered);
+                return found.empty();
+            })) {
+            settle();
+            covered = coverage(listener);
+            found = convergenceDifferences(covered);
+        }
+        std::string lines;
+        for (const auto& line : found) lines += "\n  " + line;
+        if (!found.empty()) found_ += "Without a fresh sign-in:" + lines + convergenceTrace(covered, found) + "\n";
+        EXPECT_TRUE(found.empty()) << "signed in as " << user << " without a fresh sign-in, of "
+                                   << covered.covered.size() << " messages covered:" << lines
+                                   << convergenceTrace(covered, found) << recorder->dump();
+        std::printf("model run: seed %u converges without a fresh sign-in: %zu messages covered, %zu excluded\n", seed_,
+                    covered.covered.size(), covered.excluded.size());
+    }
+
+    // The step noted last before the request at that place of the REST log came.
+    std::string stepOfRequest(std::size_t place) const {
+        std::string step = "the start";
+        for (std::size_t at = 0; at < notedAt_.size() && at < log_.size(); ++at)
+            if (notedAt_[at] <= place) step = log_[at];
+        return step;
+    }
+
+    // Each recording is downloaded at most once at a time: no download of an attachment came while another of the
+    // same attachment was being served, unless a sign-in came between them (a stop gives up the requests on their
+    // way, and the next sign-in asks again).
+    void checkDownloads() {
+        const auto requests = server().rest().requests();
+        std::map<std::string, std::vector<std::size_t>> downloads;
+        std::vector<std::size_t> signIns;
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+            const auto& request = requests[at];
+            if (request.method != "GET") continue;
+            if (request.path == "/vmrest/version") signIns.push_back(at);
+            if (request.path.starts_with("/vmrest/messages/") &&
+                request.path.find("/attachments/") != std::string::npos)
+                downloads[request.path].push_back(at);
+        }
+        std::size_t total = 0;
+        std::size_t most = 0;
+        std::string overlaps;
+        for (const auto& [path, places] : downloads) {
+            total += places.size();
+            most = std::max(most, places.size());
+            for (std::size_t first = 0; first < places.size(); ++first) {
+                const std::size_t answered = requests[places[first]].answeredAt;
+                for (std::size_t second = first + 1; second < places.size(); ++second) {
+                    if (answered != 0 && places[second] >= answered) break;
+                    const auto signIn = std::upper_bound(signIns.begin(), signIns.end(), places[first]);
+                    if (signIn != signIns.end() && *signIn < places[second]) continue;
+                    overlaps += "\n  " + path + ": request " + std::to_string(places[second]) + " came while request " +
+                                std::to_string(places[first]) + " was being served, after \"" +
+                                stepOfRequest(places[second]) + "\"; between them:";
+                    for (std::size_t at = places[first] + 1; at < places[second]; ++at)
+                        overlaps += " " + requests[at].method + " " + requests[at].path + ";";
+                }
+            }
+        }
+        if (!overlaps.empty()) found_ += "Downloaded twice at once:" + overlaps + "\n";
+        EXPECT_TRUE(overlaps.empty()) << "a recording was downloaded twice at once:" << overlaps;
+        std::printf("model run: seed %u downloads %zu times, %zu recordings, one of them %zu times\n", seed_, total,
+                    downloads.size(), most);
     }
 
     // What the client shows against what the server holds: "m1 read" and the like, one line per difference.
@@ -824,12 +1290,18 @@ private:
     const int steps_ = environmentNumber(kStepsVariable, kDefaultSteps);
     int step_ = 0;
     std::vector<std::string> log_;
-    int user_ = 0;  // whose credentials the client holds
+    std::string found_;                 // what the checks found, repeated after the steps when the seed fails
+    std::vector<std::size_t> notedAt_;  // for each line of log_, how many REST requests had come by then
+    std::size_t handledAtReset_ = 0;    // how many requests the server had handled at the last data reset
+    int user_ = 0;                      // whose credentials the client holds
     bool stopped_ = false;
     bool suspended_ = false;
     bool background_ = false;
     int visibility_ = 0;
     int stallSteps_ = 0;  // until the held requests are answered
+    bool olderServer_ = false;
+    int deletedPollSeconds_ = 0;
+    int sentPollSeconds_ = 0;
     int messages_ = 0;
     int compositions_ = 0;
     std::map<std::string, int> owners_;  // message id to user
@@ -945,6 +1417,36 @@ TEST(ModelRun, EndsAsTheServerHoldsAfterARandomRunOfFaults) {
     }
     std::string failedText;
     for (const auto seed : failed) failedText += " " + std::to_string(seed);
+    // What each seed's check without a fresh sign-in covered, from its output.
+    int checked = 0;
+    std::size_t covered = 0;
+    std::size_t excluded = 0;
+    std::map<std::string, int> unchecked;
+    for (const auto& outcome : outcomes) {
+        std::ifstream in(outcome.logFile);
+        const std::string prefix =
+            "model run: seed " + std::to_string(outcome.seed) + " converges without a fresh sign-in: ";
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(prefix)) continue;
+            std::size_t coveredHere = 0;
+            std::size_t excludedHere = 0;
+            if (std::sscanf(line.c_str() + prefix.size(), "%zu messages covered, %zu excluded", &coveredHere,
+                            &excludedHere) == 2) {
+                ++checked;
+                covered += coveredHere;
+                excluded += excludedHere;
+            } else {
+                ++unchecked[line.substr(prefix.size())];
+            }
+        }
+    }
+    std::string uncheckedText;
+    for (const auto& [why, count] : unchecked) uncheckedText += "; " + std::to_string(count) + " " + why;
+    std::printf(
+        "model run: the check without a fresh sign-in ran in %d of %zu seeds, covering %.1f messages a seed and "
+        "leaving out %.1f%s\n",
+        checked, outcomes.size(), checked ? static_cast<double>(covered) / checked : 0.0,
+        checked ? static_cast<double>(excluded) / checked : 0.0, uncheckedText.c_str());
     std::printf(
         "model run: %zu seeds, %zu failed%s; %lld ms in all, %lld ms a seed on average, %lld ms at most, "
         "%d at once\n",

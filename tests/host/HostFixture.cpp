@@ -37,6 +37,10 @@ std::string buildDirectory() {
     return BUILD_DIRECTORY;
 }
 
+std::string devserverProgram() {
+    return DEVSERVER_PROGRAM;
+}
+
 HostFixture::HostFixture() {
     server.addUser({.alias = "alice", .password = "alice-pw", .displayName = "Alice Archer"});
     server.addUser({.alias = "bob", .password = "bob-pw", .displayName = "Bob Baker"});
@@ -73,7 +77,8 @@ std::vector<std::string> HostFixture::serverOptions() const {
             "--data-dir", directory / "data"};
 }
 
-void HostFixture::startHost(const std::vector<std::string>& options, bool json, const std::string& password) {
+void HostFixture::startHost(const std::vector<std::string>& options, bool json,
+                            const std::map<std::string, std::string>& environment) {
     if (!server.isRunning()) {
         ASSERT_TRUE(server.start());
     }
@@ -81,8 +86,7 @@ void HostFixture::startHost(const std::vector<std::string>& options, bool json, 
     arguments.insert(arguments.end(), options.begin(), options.end());
     if (json) arguments.push_back("--json");
     events_.clear();
-    host = std::make_unique<HostProcess>(hostProgram(), arguments,
-                                         std::map<std::string, std::string>{{"VOICEMAIL_PASSWORD", password}});
+    host = std::make_unique<HostProcess>(hostProgram(), arguments, environment);
     ASSERT_TRUE(host->started());
 }
 
@@ -130,6 +134,12 @@ Json HostFixture::eventWhere(const std::function<bool(const json_t*)>& wanted) {
 Json HostFixture::eventOf(const std::string& name, const std::string& id, bool value) {
     return eventWhere([&](const json_t* event) {
         return textOf(event, "event") == name && textOf(event, "id") == id && flagOf(event, "value") == value;
+    });
+}
+
+Json HostFixture::signInOutcome() {
+    return eventWhere([](const json_t* event) {
+        return textOf(event, "event") == "RegisterResult" && numberOf(event, "value") != -1;
     });
 }
 

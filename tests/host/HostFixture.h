@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ protected:
     ~HostFixture() override;
 
     // ---- The host ----
-    // Starts voicemail-host as alice against the server, with --json unless `json` is false.
+    // Starts voicemail-host as alice against the server, with --json unless `json` is false, and with the variables
+    // given (alice's password unless others are).
     void startHost(const std::vector<std::string>& options = {}, bool json = true,
-                   const std::string& password = "alice-pw");
+                   const std::map<std::string, std::string>& environment = {{"VOICEMAIL_PASSWORD", "alice-pw"}});
     // The options that point the host at the server.
     std::vector<std::string> serverOptions() const;
 
@@ -49,11 +51,21 @@ protected:
     Json eventWhere(const std::function<bool(const json_t*)>& wanted);
     // The first event of that name about that id with that value, read or to come.
     Json eventOf(const std::string& name, const std::string& id, bool value);
+    // The first RegisterResult that tells a sign-in's outcome (not "not signed in"), read or to come.
+    Json signInOutcome();
     const std::vector<Json>& events() const { return events_; }
 
     std::string transcript() const { return host ? host->transcript() : std::string(); }
 
     // A voice message with its id, subject and arrival `hoursAgo`.
+    // m1 and m2 unread in the inbox, m3 read in the deleted folder.
+    void addKeepBinAndBinned() {
+        server.addMessage("alice", message("m1", "Keep", 3));
+        server.addMessage("alice", message("m2", "Bin me", 2));
+        auto binned = message("m3", "Binned", 1, true);
+        binned.folder = devserver::Folder::Deleted;
+        server.addMessage("alice", binned);
+    }
     static devserver::Message message(const std::string& id, const std::string& subject, int hoursAgo,
                                       bool read = false);
 
@@ -74,5 +86,6 @@ private:
 std::string hostProgram();
 std::string runScript();
 std::string buildDirectory();
+std::string devserverProgram();
 
 }  // namespace hosttest

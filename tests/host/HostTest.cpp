@@ -293,7 +293,7 @@ TEST_F(Host, StatusIsAnsweredAtOnceWhileTheSignInHangs) {
 
 // A person reads failures in words, and nothing that the server sends can steer the terminal.
 TEST_F(Host, TellsAPersonInWordsAndKeepsControlCharactersOffTheTerminal) {
-    ASSERT_NO_FATAL_FAILURE(startHost({}, false, "wrong-pw"));
+    ASSERT_NO_FATAL_FAILURE(startHost({}, false, {{"VOICEMAIL_PASSWORD", "wrong-pw"}}));
     EXPECT_TRUE(host->lineWhere([](const std::string& line) {
         return line == "Sign-in failed: the server refused the password.";
     })) << transcript();
@@ -379,6 +379,108 @@ TEST_F(Host, BadOptionsExitWithStatusTwo) {
     EXPECT_TRUE(std::any_of(usage.begin(), usage.end(), [](const std::string& line) {
         return line.find("--ca-file") != std::string::npos;
     })) << help.transcript();
+}
+
+// Each list keeps its rows: the voicemail commands count in the last list, heard in the last broadcasts, and audio,
+// which serves both, in whichever of the two came last.
+TEST_F(Host, TakesEachCommandsRowsFromItsOwnList) {
+    auto newer = message("m1", "Newer", 1);
+    const std::string newerWav = newer.attachments.back().data;
+    server.addMessage("alice", newer);
+    server.addMessage("alice", message("m2", "Older", 2));
+    const std::string broadcastWav = devserver::makeToneWav(250ms, 880);
+    const std::string broadcast = server.addBroadcast({.audio = broadcastWav});
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_TRUE(flagOf(command("list").get(), "ok")) << transcript();
+    ASSERT_TRUE(flagOf(command("broadcasts").get(), "ok")) << transcript();
+
+    struct Case {
+        std::string line;
+        std::string id;     // of the message the reply names, or
+        std::string error;  // what the refusal says
+        std::string audio;  // for audio, the bytes written
+    };
+    const std::string file = directory / "audio.wav";
+    const std::vector<Case> cases{
+        {"read 2", "m2"},
+        {"read 3", "", "the last list has no row 3"},
+        {"audio 1 " + file, "", "", broadcastWav},
+        {"heard 2", "", "the last broadcast list has no row 2"},
+        {"list"},
+        {"audio 1 " + file, "", "", newerWav},
+        {"heard 1", broadcast},
+        {"delete 1", "m1"},
+    };
+    for (const auto& [line, id, error, audio] : cases) {
+        SCOPED_TRACE(line);
+        const Json reply = command(line);
+        EXPECT_EQ(flagOf(reply.get(), "ok"), error.empty()) << transcript();
+        EXPECT_EQ(textOf(reply.get(), "id"), id);
+        EXPECT_EQ(textOf(reply.get(), "error"), error);
+        if (!audio.empty()) {
+            EXPECT_EQ(test::readFile(file), audio);
+        }
+    }
+}
+
+// A person reads the counts in one line once the service's changes of a step have settled, so that each line was
+// true at some moment, and a deleted voicemail is marked deleted wherever its folder says it is.
+TEST_F(Host, TellsAPersonOnlyCountsThatWereTrue) {
+    addKeepBinAndBinned();
+    ASSERT_NO_FATAL_FAILURE(startHost({"--no-prefetch"}, false));
+
+    const auto counts = [](int unread, int total, int deleted) {
+        return std::to_string(unread) + " unread of " + std::to_string(total) + " voicemails, " +
+               std::to_string(deleted) + " deleted; 0 broadcast messages.";
+    };
+    const auto isCounts = [](const std::string& line) { return line.find(" unread of ") != std::string::npos; };
+    struct Step {
+        std::vector<std::string> lines;
+        // The counts the mailbox passes through on the way, and those it ends with.
+        std::set<std::string> passing;
+        std::string end;
+    };
+    const std::vector<Step> steps{
+        {{"delete m2"}, {}, counts(1, 3, 2)},
+        // The server empties the deleted folder one message after the other.
+        {{"purge"}, {counts(1, 2, 1)}, counts(1, 1, 0)},
+        // A sign-out, and a sign-in that fails: the mailbox empties at once.
+        {{"set VVM_Mailstore_Server_0=other.test", "reconnect"}, {}, counts(0, 0, 0)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.lines.back());
+        for (const auto& line : step.lines) host->send(line);
+        const auto ended = host->lineWhere([&](const std::string& line) {
+            if (isCounts(line) && line != step.end) {
+                EXPECT_TRUE(step.passing.count(line)) << line << transcript();
+            }
+            return line == step.end;
+        });
+        EXPECT_TRUE(ended) << transcript();
+    }
+
+    host->send("quit");
+    EXPECT_EQ(host->waitForExit(), 0) << transcript();
+}
+
+TEST_F(Host, ListMarksADeletedVoicemailDeleted) {
+    addKeepBinAndBinned();
+    ASSERT_NO_FATAL_FAILURE(startHost({}, false));
+    const auto row = [&](const std::string& subject) {
+        host->send("list");
+        return host->lineWhere([&](const std::string& line) { return line.find(subject) != std::string::npos; })
+            .value_or("");
+    };
+    host->send("delete m2");
+    ASSERT_TRUE(host->lineWhere([](const std::string& line) { return line == "\"Bin me\" is deleted."; }))
+        << transcript();
+    // Folder and flags: the one deleted here stays in the inbox until the server's deleted folder is read again.
+    EXPECT_NE(row("Bin me").find(" inbox    ND "), std::string::npos) << transcript();
+    EXPECT_NE(row("Binned").find(" deleted  D "), std::string::npos) << transcript();
+    EXPECT_NE(row("Keep").find(" inbox    N "), std::string::npos) << transcript();
+    host->send("help");
+    EXPECT_TRUE(host->lineWhere([](const std::string& line) { return line.find("D deleted") != std::string::npos; }))
+        << transcript();
 }
 
 }  // namespace

@@ -393,6 +393,16 @@ protected:
         return store ? idsOf(store->getVoicemails()) : "<no store>";
     }
 
+    // A message with a known id, "about <id>" as its subject.
+    std::string addWithId(const std::string& id, devserver::Folder folder = devserver::Folder::Inbox,
+                          const std::string& type = "Voice") {
+        auto message = devserver::voiceMessage("about " + id, {"Carol Caller", "carol@outside.test"});
+        message.id = id;
+        message.folder = folder;
+        message.type = type;
+        return server->addMessage("alice", std::move(message));
+    }
+
     std::string addVoicemail(const std::string& subject, devserver::Folder folder = devserver::Folder::Inbox) {
         auto message = devserver::voiceMessage(subject, {"Carol Caller", "carol@outside.test"});
         message.folder = folder;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,32 @@ struct Certificates {
     std::string writeCaFile(const std::string& directory) const;
 };
 
+// What a matching request gets instead of, or after, the handler's answer.
+struct Fault {
+    enum class Kind {
+        Respond,            // this status, headers and body; the handler does not run
+        Stall,              // held without an answer until releaseStalled() or stop(); then the handler runs
+        HoldAnswer,         // the handler runs at once, its answer is held until releaseStalled() or stop()
+        Drop,               // the connection closes without an answer; the handler does not run
+        DropAfterHandling,  // the handler runs, and what it did stands, but the connection closes unanswered
+        CutBody,            // the handler's status, headers and the first `bytes` bytes of its body, then closed
+    };
+    Kind kind = Kind::Respond;
+    int status = 0;
+    Headers headers;
+    std::string body;
+    std::size_t bytes = 0;
+
+    static Fault respond(int status, std::string body = {}, Headers headers = {});
+    static Fault stall();
+    // The answer as things stood when the request arrived, sent only once released: what changes meanwhile, and
+    // is announced meanwhile, reaches the client before this answer does.
+    static Fault holdAnswer();
+    static Fault drop();
+    static Fault dropAfterHandling();
+    static Fault cutBody(std::size_t bytes);
+};
+
 struct HttpRequest {
     std::string method;
     std::string path;   // as sent, without the query and not percent-decoded
@@ -45,6 +72,12 @@ struct HttpRequest {
     bool tls = false;
     std::uint16_t port = 0;        // the listening port
     std::uint64_t connection = 0;  // the same number for every request on one connection
+    // The fault that the request met; the handler sees it too.
+    std::optional<Fault::Kind> fault;
+    // In the log only: how many requests the log held once the answer was written, or the connection closed without
+    // one; 0 while the request is being served. A later request of the log arrived while this one was being served
+    // exactly when its place in the log is below this.
+    std::size_t answeredAt = 0;
 
     // The first value, by name in any letter case; empty when absent.
     std::string header(const std::string& name) const;
@@ -69,28 +102,6 @@ struct HttpResponse {
 // It sees GET, HEAD, POST, PUT, PATCH, DELETE and OPTIONS requests, multipart bodies as they came; the server
 // answers other methods and unreadable requests itself (400 or 404), without recording them.
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
-
-// What a matching request gets instead of, or after, the handler's answer.
-struct Fault {
-    enum class Kind {
-        Respond,            // this status, headers and body; the handler does not run
-        Stall,              // held without an answer until releaseStalled() or stop(); then the handler runs
-        Drop,               // the connection closes without an answer; the handler does not run
-        DropAfterHandling,  // the handler runs, and what it did stands, but the connection closes unanswered
-        CutBody,            // the handler's status, headers and the first `bytes` bytes of its body, then closed
-    };
-    Kind kind = Kind::Respond;
-    int status = 0;
-    Headers headers;
-    std::string body;
-    std::size_t bytes = 0;
-
-    static Fault respond(int status, std::string body = {}, Headers headers = {});
-    static Fault stall();
-    static Fault drop();
-    static Fault dropAfterHandling();
-    static Fault cutBody(std::size_t bytes);
-};
 
 class LoopbackServer {
 public:
@@ -127,7 +138,7 @@ public:
     void addFault(const std::string& method, const std::string& pathPrefix, Fault fault, int times = 1);
     void clearFaults();
     void releaseStalled();
-    // How many requests are being held by a Stall now.
+    // How many requests are being held by a Stall or a HoldAnswer now.
     std::size_t stalledCount() const;
 
     // Every request received, in order of arrival, faulted ones included. A request is logged once the faults it

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,8 @@
 // notification channel at /vmevents/cometd over HTTPS and plain HTTP. Tests, benchmarks and the first run of the
 // product talk to it. It is strict: a request with the wrong method, a missing or wrong Content-Type, a body that
 // does not parse, a query parameter that its method does not take, or without a valid session cookie is refused,
-// and so is one that carries the user name and password although it is not the version check; every refusal is
-// kept for the test to read.
+// and so is one that carries the user name and password although it is not the version check, or one of a user
+// under single sign-on without that user's token; every refusal is kept for the test to read.
 //
 // Every operation is safe to call from any thread, except start, stop and restart, which one thread calls while
 // no other operation runs.
@@ -41,7 +42,9 @@ enum class EventType {
 // "NEW_MESSAGE", "OPENED_MESSAGE", ... "DELETED_MESSAGE_UNDELETE".
 const char* eventTypeText(EventType type);
 
-// One subscriber. The server fills the empty fields when the user is added.
+// One subscriber. The server fills the empty fields when the user is added. A user with a token and no password is
+// under single sign-on: every request of theirs, the version check too, must carry the token, and basic credentials
+// are refused.
 struct User {
     std::string alias;        // the sign-in name, matched in any letter case
     std::string password;     // UTF-8; a client sends it in ISO-8859-1 where it fits
@@ -147,6 +150,31 @@ struct MailboxEvent {
     std::string type;  // the text on the wire
 };
 
+// A message that arrives in a mailbox, changes its read state or its folder, or goes; announced or not.
+struct MailboxChange {
+    std::uint64_t sequence = 0;  // from 1, in order of change
+    std::string alias;
+    std::string messageId;
+    // The event type that announces such a change; empty for one that no event announces (a message that arrives
+    // in the sent folder, say).
+    std::string type;
+    bool announced = false;  // not while events are muted
+    // The notification clients whose connect answers carried its event, in order.
+    std::vector<std::string> deliveredTo;
+};
+
+// A request whose handler the REST interface ran (it passed the checks), in order of handling.
+struct HandledRequest {
+    std::string method;
+    std::string path;
+    std::string alias;    // the signed-in user; for the version check, the one it signed in
+    std::string session;  // the JSESSIONID it came with; for the version check, the one it gave
+    // Before the handler ran: the sequence of the last mailbox change (all that a listing shows), and how many
+    // notification clients had handshaken.
+    std::uint64_t changesBefore = 0;
+    std::uint64_t handshakesBefore = 0;
+};
+
 // A request that the server refused by its own checks (faults are not refusals).
 struct Refusal {
     std::string server;  // "rest", "cometd" or "cometd-plain"
@@ -184,6 +212,9 @@ public:
         // Idle time after which a session cookie is no longer accepted.
         std::chrono::seconds sessionLifetime{1800};
         std::chrono::seconds subscriptionLifetime{86400};
+        // The clock that those two lifetimes run on; the steady clock when empty. A test that moves the client's
+        // clock on gives that clock here, so that sessions and subscriptions expire as the client's time passes.
+        std::function<std::chrono::steady_clock::time_point()> lifetimeClock;
         // The answer of /vmrest/sslconnectioncheck.
         bool sslNotifications = true;
         std::string versionName = "vmrest";
@@ -265,6 +296,15 @@ public:
 
     // What happened.
     std::vector<MailboxEvent> events() const;
+    // Every mailbox change, muted ones too, with the notification clients that its event reached.
+    std::vector<MailboxChange> changes() const;
+    std::vector<HandledRequest> handledRequests() const;
+    // Of the notification clients that hold a connect now, subscribed to a channel of the user's, with no event
+    // left to send, the one that handshook last; empty when there is none.
+    std::string listeningCometdClient(const std::string& alias) const;
+    // The place of the notification client's handshake among all that the channel answered, from 1; 0 for a client
+    // that the server does not know (any more).
+    std::uint64_t cometdHandshake(const std::string& clientId) const;
     // How many event messages went out in answers of the notification channel.
     std::uint64_t deliveredEventCount() const;
     std::vector<Refusal> refusals() const;

@@ -83,6 +83,10 @@ const char* sensitivityText(Sensitivity sensitivity) {
     return "Normal";
 }
 
+SteadyTime VoicemailServer::Impl::lifetimeNow() const {
+    return options.lifetimeClock ? options.lifetimeClock() : std::chrono::steady_clock::now();
+}
+
 std::int64_t nowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -254,24 +258,32 @@ Message& VoicemailServer::Impl::deliver(Account& account, Message message) {
     }
     account.messages.push_back(std::move(message));
     Message& stored = account.messages.back();
-    if (stored.folder == Folder::Inbox) announce(account.user.alias, stored.id, text(EventType::NewMessage));
-    if (stored.folder == Folder::Deleted) {
-        account.deletedFrom[stored.id] = Folder::Inbox;
-        announce(account.user.alias, stored.id, text(EventType::DeletedMessageCreate));
+    switch (stored.folder) {
+        case Folder::Inbox:
+            change(account.user.alias, stored.id, text(EventType::NewMessage));
+            break;
+        case Folder::Deleted:
+            account.deletedFrom[stored.id] = Folder::Inbox;
+            change(account.user.alias, stored.id, text(EventType::DeletedMessageCreate));
+            break;
+        case Folder::Sent:
+            // Nothing is announced for the sent folder: a client takes every announced message for one it received.
+            change(account.user.alias, stored.id, {});
+            break;
     }
-    // Nothing is announced for the sent folder: a client takes every announced message for one it received.
     return stored;
 }
 
 bool VoicemailServer::Impl::setRead(Account& account, Message& message, bool read) {
     if (message.read == read) return false;
     message.read = read;
+    std::string type;
     if (message.folder == Folder::Inbox) {
-        announce(account.user.alias, message.id, text(read ? EventType::SavedMessage : EventType::UnreadMessage));
+        type = text(read ? EventType::SavedMessage : EventType::UnreadMessage);
     } else if (message.folder == Folder::Deleted) {
-        announce(account.user.alias, message.id,
-                 text(read ? EventType::DeletedMessageRead : EventType::DeletedMessageUnread));
+        type = text(read ? EventType::DeletedMessageRead : EventType::DeletedMessageUnread);
     }
+    change(account.user.alias, message.id, type);
     return true;
 }
 
@@ -281,12 +293,12 @@ bool VoicemailServer::Impl::remove(Account& account, const std::string& id) {
     if (message->folder != Folder::Deleted) {
         account.deletedFrom[id] = message->folder;
         message->folder = Folder::Deleted;
-        announce(account.user.alias, id, text(EventType::DeletedMessage));
+        change(account.user.alias, id, text(EventType::DeletedMessage));
         return true;
     }
     std::erase_if(account.messages, [&](const Message& m) { return m.id == id; });
     account.deletedFrom.erase(id);
-    announce(account.user.alias, id, text(EventType::DeletedMessageDelete));
+    change(account.user.alias, id, text(EventType::DeletedMessageDelete));
     return true;
 }
 
@@ -297,7 +309,7 @@ bool VoicemailServer::Impl::undelete(Account& account, const std::string& id) {
     const auto from = account.deletedFrom.find(id);
     message->folder = from == account.deletedFrom.end() ? Folder::Inbox : from->second;
     if (from != account.deletedFrom.end()) account.deletedFrom.erase(from);
-    announce(account.user.alias, id, text(EventType::DeletedMessageUndelete));
+    change(account.user.alias, id, text(EventType::DeletedMessageUndelete));
     return true;
 }
 
@@ -309,10 +321,17 @@ void VoicemailServer::Impl::emptyDeleted(Account& account) {
     for (const auto& id : ids) remove(account, id);
 }
 
-void VoicemailServer::Impl::announce(const std::string& alias, const std::string& messageId, const std::string& type) {
+void VoicemailServer::Impl::change(const std::string& alias, const std::string& messageId, const std::string& type) {
+    const bool announced = !type.empty() && !eventsMuted;
+    changes.push_back({changes.size() + 1, alias, messageId, type, announced, {}});
+    if (announced) announce(alias, messageId, type, changes.size());
+}
+
+void VoicemailServer::Impl::announce(const std::string& alias, const std::string& messageId, const std::string& type,
+                                     std::uint64_t change) {
     if (eventsMuted) return;
     events.push_back({events.size() + 1, alias, messageId, type});
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = lifetimeNow();
     const std::string prefix = "/vmrest/mailbox/";
     for (auto& [id, client] : bayeuxClients) {
         for (const auto& channel : client->channels) {
@@ -324,7 +343,7 @@ void VoicemailServer::Impl::announce(const std::string& alias, const std::string
             }
             wire::Json event(json_pack("{s:s, s:{s:s, s:[{s:s}]}}", "channel", channel.c_str(), "data", "EventType",
                                        type.c_str(), "MessageInfo", "MsgId", messageId.c_str()));
-            client->queue.push_back(wire::dumpJson(event.get()));
+            client->queue.push_back({change, wire::dumpJson(event.get())});
             break;
         }
     }
@@ -485,7 +504,7 @@ void VoicemailServer::expireSessions(const std::string& alias) {
 
 std::size_t VoicemailServer::sessionCount(const std::string& alias) const {
     std::lock_guard lock(impl_->mutex);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = impl_->lifetimeNow();
     return static_cast<std::size_t>(
         std::count_if(impl_->sessions.begin(), impl_->sessions.end(), [&](const auto& entry) {
             return wire::toLower(entry.second.alias) == wire::toLower(alias) && entry.second.expiry > now;
@@ -645,6 +664,40 @@ std::string VoicemailServer::addContact(Contact contact) {
 std::vector<MailboxEvent> VoicemailServer::events() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->events;
+}
+
+std::vector<MailboxChange> VoicemailServer::changes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->changes;
+}
+
+std::vector<HandledRequest> VoicemailServer::handledRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->handled;
+}
+
+std::string VoicemailServer::listeningCometdClient(const std::string& alias) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto now = impl_->lifetimeNow();
+    const std::string prefix = "/vmrest/mailbox/";
+    const BayeuxClient* newest = nullptr;
+    for (const auto& [id, client] : impl_->bayeuxClients) {
+        if (client->gone || client->polling == 0 || !client->queue.empty()) continue;
+        const bool listens = std::any_of(client->channels.begin(), client->channels.end(), [&](const auto& channel) {
+            if (!channel.starts_with(prefix)) return false;
+            const auto subscription = impl_->subscriptions.find(channel.substr(prefix.size()));
+            return subscription != impl_->subscriptions.end() && subscription->second.expiry > now &&
+                   wire::toLower(subscription->second.alias) == wire::toLower(alias);
+        });
+        if (listens && (!newest || client->number > newest->number)) newest = client.get();
+    }
+    return newest ? newest->id : std::string();
+}
+
+std::uint64_t VoicemailServer::cometdHandshake(const std::string& clientId) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto client = impl_->bayeuxClients.find(clientId);
+    return client == impl_->bayeuxClients.end() ? 0 : client->second->number;
 }
 
 std::uint64_t VoicemailServer::deliveredEventCount() const {

@@ -119,6 +119,7 @@ void VoicemailServer::Impl::handleCometd(LoopbackServer& server, const char* nam
                 });
                 auto client = std::make_shared<BayeuxClient>();
                 client->id = newId(24);
+                client->number = ++handshakes;
                 client->lastSeen = now;
                 bayeuxClients[client->id] = client;
                 wire::Json out = reply(message, channelText, true);
@@ -180,7 +181,7 @@ void VoicemailServer::Impl::handleCometd(LoopbackServer& server, const char* nam
                 const auto known = subscription.starts_with(prefix)
                                        ? subscriptions.find(subscription.substr(prefix.size()))
                                        : subscriptions.end();
-                if (known == subscriptions.end() || known->second.expiry <= now) {
+                if (known == subscriptions.end() || known->second.expiry <= lifetimeNow()) {
                     json_array_append_new(
                         replies.get(),
                         failed(message, channelText, "403::no valid subscription " + subscription).release());
@@ -220,7 +221,10 @@ void VoicemailServer::Impl::handleCometd(LoopbackServer& server, const char* nam
             polling->lastSeen = std::chrono::steady_clock::now();
             // A superseded connect goes back empty; the newer one carries the events.
             if (!polling->gone && (generation == 0 || polling->pollGeneration == generation)) {
-                for (const auto& event : polling->queue) body += event + ",";
+                for (const auto& event : polling->queue) {
+                    body += event.text + ",";
+                    if (event.change > 0) changes[event.change - 1].deliveredTo.push_back(polling->id);
+                }
                 deliveredEvents += polling->queue.size();
                 polling->queue.clear();
             }

@@ -47,9 +47,14 @@ struct Subscription {
 
 // One client of the notification channel, from its handshake to its disconnect or until it is forgotten.
 struct BayeuxClient {
+    struct Queued {
+        std::uint64_t change = 0;  // the sequence of the change it announces; 0 for an event without one
+        std::string text;          // the event message as JSON text
+    };
     std::string id;
+    std::uint64_t number = 0;  // from 1, in order of handshake
     std::set<std::string> channels;
-    std::deque<std::string> queue;     // event messages as JSON text, waiting for the next connect
+    std::deque<Queued> queue;          // waiting for the next connect
     bool answerAtOnce = true;          // the next connect is answered without waiting
     bool gone = false;                 // disconnected or forgotten; a held connect returns
     std::uint64_t pollGeneration = 0;  // a newer connect releases the one being held
@@ -59,6 +64,8 @@ struct BayeuxClient {
 
 struct VoicemailServer::Impl {
     explicit Impl(Options options);
+    // Now, on the clock that sessions and subscriptions expire on.
+    SteadyTime lifetimeNow() const;
 
     // Lifecycle: the thread that calls start, stop and restart, while no handler runs.
     Options options;
@@ -84,6 +91,9 @@ struct VoicemailServer::Impl {
     std::vector<Broadcast> broadcasts;
     std::vector<Contact> contacts;
     std::vector<MailboxEvent> events;
+    std::vector<MailboxChange> changes;
+    std::vector<HandledRequest> handled;
+    std::uint64_t handshakes = 0;
     bool eventsMuted = false;
     std::uint64_t deliveredEvents = 0;
     std::vector<Refusal> refusals;
@@ -99,7 +109,12 @@ struct VoicemailServer::Impl {
     std::string newMessageId();
     User completeUser(User user);
     Message& deliver(Account& account, Message message);
-    void announce(const std::string& alias, const std::string& messageId, const std::string& type);
+    // Records a change of the message and announces it with the event type, unless that is empty or events are
+    // muted.
+    void change(const std::string& alias, const std::string& messageId, const std::string& type);
+    // Queues the event for the user's notification clients; `change` is the sequence of the change it announces.
+    void announce(const std::string& alias, const std::string& messageId, const std::string& type,
+                  std::uint64_t change = 0);
     bool setRead(Account& account, Message& message, bool read);
     bool remove(Account& account, const std::string& id);
     bool undelete(Account& account, const std::string& id);

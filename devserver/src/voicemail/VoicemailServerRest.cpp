@@ -33,6 +33,7 @@ struct Call {
     std::vector<std::string> captures;
     std::multimap<std::string, std::string> query;
     Account* account = nullptr;  // the signed-in user
+    std::string sessionId;       // the JSESSIONID of the signed-in session
     wire::Json json;             // the parsed body, when there is one
     std::vector<wire::Part> parts;
 
@@ -232,7 +233,7 @@ Session* sessionOf(Call& call, std::string& reason) {
         reason = "JSESSIONID names no session (expired or never given)";
         return nullptr;
     }
-    if (session->second.expiry <= std::chrono::steady_clock::now()) {
+    if (session->second.expiry <= call.impl.lifetimeNow()) {
         call.impl.sessions.erase(session);
         reason = "the session has expired";
         return nullptr;
@@ -246,13 +247,27 @@ Session* sessionOf(Call& call, std::string& reason) {
         reason = "REQUEST_TOKEN_KEY does not belong to the session";
         return nullptr;
     }
-    session->second.expiry = std::chrono::steady_clock::now() + call.impl.options.sessionLifetime;
+    call.sessionId = id->second;
+    session->second.expiry = call.impl.lifetimeNow() + call.impl.options.sessionLifetime;
     return &session->second;
 }
 
 void refuseSignIn(Call& call, const std::string& reason) {
     call.refuse(401, "Unauthorized: " + reason);
     call.response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"vmrest\"");
+}
+
+// A user with a token and no password is under single sign-on: the token takes the password's place on every
+// request, the version check's and those of the session alike.
+bool underSingleSignOn(const User& user) {
+    return user.password.empty() && !user.oauthToken.empty();
+}
+
+bool carriesToken(const HttpRequest& request, const User& user) {
+    const std::string authorization = request.header("Authorization");
+    const auto space = authorization.find(' ');
+    return space != std::string::npos && wire::toLower(authorization.substr(0, space)) == "bearer" &&
+           authorization.substr(space + 1) == user.oauthToken;
 }
 
 void version(Call& call) {
@@ -268,6 +283,9 @@ void version(Call& call) {
             if (colon == std::string::npos) return refuseSignIn(call, "malformed basic credentials");
             who = call.impl.accountBySignInName(decoded->substr(0, colon));
             if (who == nullptr) return refuseSignIn(call, "no user \"" + decoded->substr(0, colon) + "\"");
+            if (underSingleSignOn(who->user)) {
+                return refuseSignIn(call, "\"" + who->user.alias + "\" signs in with a bearer token only");
+            }
             // A client sends the password in ISO-8859-1 where every character fits, else as it is.
             const auto latin1 = wire::utf8ToLatin1(who->user.password);
             if (decoded->substr(colon + 1) != latin1.value_or(who->user.password)) {
@@ -287,6 +305,9 @@ void version(Call& call) {
     if (who == nullptr) {
         if (session == nullptr) return refuseSignIn(call, "no credentials, and " + reason);
         who = call.impl.account(session->alias);
+        if (underSingleSignOn(who->user)) {
+            return refuseSignIn(call, "no bearer token for \"" + who->user.alias + "\" under single sign-on");
+        }
     }
     std::string sessionId;
     if (session != nullptr && wire::toLower(session->alias) == wire::toLower(who->user.alias)) {
@@ -296,8 +317,10 @@ void version(Call& call) {
     } else {
         sessionId = wire::toLower(call.impl.newId(32));
         call.impl.sessions[sessionId] = {who->user.alias, call.impl.newId(40),
-                                         std::chrono::steady_clock::now() + call.impl.options.sessionLifetime};
+                                         call.impl.lifetimeNow() + call.impl.options.sessionLifetime};
     }
+    call.account = who;
+    call.sessionId = sessionId;
     const Session& current = call.impl.sessions[sessionId];
     call.response.headers.emplace_back("Set-Cookie", cookie("JSESSIONID", sessionId));
     call.response.headers.emplace_back("Set-Cookie", cookie("REQUEST_TOKEN_KEY", current.requestToken));
@@ -467,7 +490,7 @@ void postMailbox(Call& call) {
         return call.refuse(400, "POST /vmrest/mailbox with method \"" + method + "\"");
     }
     auto& subscriptions = call.impl.subscriptions;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = call.impl.lifetimeNow();
     const auto expiry = now + call.impl.options.subscriptionLifetime;
     std::string id;
     if (method == "subscribe") {
@@ -945,6 +968,11 @@ void VoicemailServer::Impl::handleRest(const HttpRequest& request, HttpResponse&
                 return call.refuse(
                     400, "basic credentials on " + request.path + ": only the version check signs in with them");
             }
+            if (call.account != nullptr && underSingleSignOn(call.account->user) &&
+                !carriesToken(request, call.account->user)) {
+                return refuseSignIn(call, "no bearer token of \"" + call.account->user.alias + "\" on " + request.path +
+                                              " under single sign-on");
+            }
         }
         for (const auto& [key, value] : call.query) {
             if (std::find(entry->query.begin(), entry->query.end(), key) == entry->query.end()) {
@@ -953,7 +981,10 @@ void VoicemailServer::Impl::handleRest(const HttpRequest& request, HttpResponse&
             }
         }
         if (!checkBody(call, entry->body)) return;
+        const std::uint64_t changesBefore = changes.size();
         entry->action(call);
+        handled.push_back({request.method, request.path, call.account ? call.account->user.alias : std::string(),
+                           call.sessionId, changesBefore, handshakes});
     }
     // A change may have queued events for held connects.
     if (request.method != "GET") wakePollers();

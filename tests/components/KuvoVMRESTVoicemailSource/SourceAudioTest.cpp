@@ -4,8 +4,8 @@
 #include "support/VoicemailSourceFixture.h"
 
 // How the parts of a message become the attachments that its observers receive: a delivery receipt's
-// transcriptions travel as attachments of their own and its failed downloads do not hold back what arrived; and
-// nothing stops two fetches of one message from both downloading.
+// transcriptions travel as attachments of their own and its failed downloads do not hold back what arrived; and a
+// recording is downloaded once at a time, however often it is asked for meanwhile.
 namespace test {
 namespace {
 
@@ -112,24 +112,42 @@ TEST_F(SourceAudio, DeliversAReceiptsTranscriptionsAsAttachmentsOfTheirOwnAndPas
     }
 }
 
-// The first download is held until both fetches have asked for it.
-TEST_F(SourceAudio, LetsTwoFetchesOfOneMessageBothDownload) {
+// The prefetch after every refresh and the user's own fetch ask for the same recording while its download is on its
+// way: they share that download and hear its one outcome. A failed download may be asked for again.
+TEST_F(SourceAudio, FetchesMadeWhileADownloadIsOnItsWayShareItAndAFailedOneMayBeAskedForAgain) {
     const std::string id = addVoicemail("Played twice");
     startSource();
     const auto voicemail = stored(id);
     ASSERT_NE(voicemail, nullptr);
     const auto messages = std::make_shared<MessageRecorder>();
     voicemail->addObserver(messages);
-    server->rest().addFault("GET", "/vmrest/messages/" + id + "/attachments/", Fault::stall(), 2);
+    // The message has one audio part: one request of its data per download.
+    const auto downloads = [&] {
+        const auto all = requestsTo("/vmrest/messages/");
+        return std::count_if(all.begin(), all.end(), [&](const auto& request) {
+            return request.path.find("/attachments/") != std::string::npos;
+        });
+    };
+
+    const std::string attachments = "/vmrest/messages/" + id + "/attachments/";
+    server->rest().addFault("GET", attachments, Fault::respond(503));
     voicemail->fetchAudioAttachments();
+    ASSERT_TRUE(messages->waitFor("fetchDidFail"));
+    server->rest().addFault("GET", attachments, Fault::stall());
     voicemail->fetchAudioAttachments();
-    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 2; })) << messages->lines().size();
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    for (int again = 0; again < 3; ++again) voicemail->fetchAudioAttachments();
     server->rest().releaseStalled();
-    ASSERT_TRUE(messages->waitFor("didFetch", 2));
+    ASSERT_TRUE(messages->waitFor("didFetch"));
+    waitForIdlePool();
+    // The failed download and the one that four fetches shared; nothing was queued behind it.
+    EXPECT_EQ(downloads(), 2);
     EXPECT_EQ(messages->count("willFetch"), 2);
-    EXPECT_EQ(messages->count("fetchDidFail"), 0);
-    EXPECT_TRUE(voicemail->hasCachedAudioAttachments());
-    // The later write replaced the earlier one: the store holds the one audio part.
+    EXPECT_EQ(messages->count("didFetch"), 1);
+    // Cached now: a later fetch is answered at once, without a download.
+    voicemail->fetchAudioAttachments();
+    EXPECT_EQ(messages->count("didFetch"), 2);
+    EXPECT_EQ(downloads(), 2);
     const auto cached = source->getStorage()->getAudioAttachmentsForVoicemail(voicemail);
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(cached[0]->getData()->view(), server->mailbox("alice").find(id)->attachments.back().data);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 #include "Voicemail/VoicemailManager.h"
 #include "support/LogCapture.h"
@@ -15,13 +17,6 @@ using devserver::Folder;
 
 class SourceEvents : public VoicemailSourceTest {
 protected:
-    std::string addWithId(const std::string& id, Folder folder = Folder::Inbox) {
-        auto message = devserver::voiceMessage("about " + id, {"Carol Caller", "carol@outside.test"});
-        message.id = id;
-        message.folder = folder;
-        return server->addMessage("alice", std::move(message));
-    }
-
     // Started, with the channel listening.
     void startListening() {
         startSource();
@@ -80,9 +75,8 @@ TEST_F(SourceEvents, IgnoreWhatTheyCannotApplyAndRefreshForANewMessageThatIsGone
         const char* logged;
     };
     const std::vector<Case> cases{
-        {"DELETED_MESSAGE_READ", id, "::Ignore event ZynVMRESTDeletedMessageRead"},
-        {"DELETED_MESSAGE_UNDELETE", id, "::Ignore event ZynVMRESTDeletedMessageUnDelete"},
         {"SOMETHING_ELSE", id, "::Ignore event ZynVMRESTUnknownEvent"},
+        // A change of a message that neither the store nor the server holds.
         {"SAVED_MESSAGE", "unknown-1", "::(non-new message event) Error in finding the message... Ignoring...."},
         {"NEW_MESSAGE", "unknown-2",
          "::ZynVMRESTNewMessage :: Error in finding the message... fetching All messages...."},
@@ -99,6 +93,38 @@ TEST_F(SourceEvents, IgnoreWhatTheyCannotApplyAndRefreshForANewMessageThatIsGone
         EXPECT_EQ(storedIds(), "kept-1");
         EXPECT_FALSE(stored(id)->isRead());
     }
+}
+
+// The events of the deleted folder change their message as the others do: a message undeleted, created in, read
+// or unread in the deleted folder shows it, and one the store lacks is fetched.
+TEST_F(SourceEvents, ApplyTheChangesOfTheDeletedFolder) {
+    const std::string id = addWithId("bin-1", Folder::Deleted);
+    startListening();
+    const auto voicemail = stored(id);
+    ASSERT_TRUE(voicemail && voicemail->isDeleted());
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        bool read;
+        bool deleted;
+    };
+    const std::vector<Case> cases{
+        {"undeleted", [&] { server->undeleteMessage("alice", id); }, false, false},
+        {"deleted", [&] { server->deleteMessage("alice", id); }, false, true},
+        {"read in the deleted folder", [&] { server->markRead("alice", id); }, true, true},
+        {"unread in the deleted folder", [&] { server->markRead("alice", id, false); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        ASSERT_TRUE(waitUntil([&] { return voicemail->isRead() == c.read && voicemail->isDeleted() == c.deleted; }));
+        EXPECT_EQ(voicemail->getMessage()->getFolder(), c.deleted ? "Deleted" : "Inbox");
+    }
+    waitForIdlePool();
+    const std::string created = addWithId("bin-2", Folder::Deleted);
+    ASSERT_TRUE(waitUntil([&] { return stored(created) != nullptr; })) << recorder->dump();
+    EXPECT_TRUE(stored(created)->isDeleted());
+    EXPECT_EQ(stored(created)->getSubject(), "about bin-2");
 }
 
 // Without ordering, the deletion would run first, find nothing, and the message would end live.

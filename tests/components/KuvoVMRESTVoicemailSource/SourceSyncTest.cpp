@@ -14,14 +14,6 @@ using devserver::Folder;
 
 class SourceSync : public VoicemailSourceTest {
 protected:
-    std::string addWithId(const std::string& id, Folder folder = Folder::Inbox, const std::string& type = "Voice") {
-        auto message = devserver::voiceMessage("about " + id, {"Carol Caller", "carol@outside.test"});
-        message.id = id;
-        message.folder = folder;
-        message.type = type;
-        return server->addMessage("alice", std::move(message));
-    }
-
     // Started, and from now on the server's changes reach the source only when it lists the folders.
     void startWithoutEvents(Settings settings = {}) {
         startSource(settings);

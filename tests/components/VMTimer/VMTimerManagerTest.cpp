@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TimerTestSupport.h"
@@ -237,28 +238,32 @@ TEST_F(VMTimerManagerTest, TheGapIsEnoughOnceMoreThanTwentyWholeSecondsHavePasse
     manager_->setTimer(TimerType::KeepAlive, 1620, noting(calls), false);
     EXPECT_TRUE(manager_->isTimerGapEnough(TimerType::KeepAlive)) << "never started";
     manager_->startTimer(TimerType::KeepAlive);
+    // Only time that passes counts: the date set back or forward after a start changes nothing.
     const struct {
-        std::chrono::milliseconds sinceStart;
+        const char* name;
+        std::chrono::milliseconds passing;
+        std::chrono::milliseconds dateShift;
         bool enough;
     } rows[] = {
-        {0ms, false},
-        {15s, false},
-        {20'900ms, false},
-        {21s, true},
-        {1h, true},
-        // The date set back: every start looks recent until the date is more than 20 s past it again.
-        {-1h, false},
-        {-1ms, false},
-        {20s, false},
-        {21s, true},
+        {"at the start", 0ms, 0ms, false},
+        {"15 s on", 15s, 0ms, false},
+        {"20.9 s on", 5'900ms, 0ms, false},
+        {"21 s on", 100ms, 0ms, true},
+        {"started again", 0ms, 0ms, false},
+        {"the date set back an hour", 0ms, -1h, false},
+        {"21 s on, the date still an hour back", 21s, 0ms, true},
+        {"started again", 0ms, 0ms, false},
+        {"the date set forward a day", 0ms, 24h, false},
+        {"21 s on", 21s, 0ms, true},
     };
-    std::chrono::milliseconds shifted{0};
     for (const auto& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.sinceStart.count() << " ms after the start");
-        zyn::ClockControl::shiftDate(row.sinceStart - shifted);
-        shifted = row.sinceStart;
+        SCOPED_TRACE(row.name);
+        if (std::string_view(row.name) == "started again") manager_->startTimer(TimerType::KeepAlive);
+        zyn::ClockControl::shiftDate(row.dateShift);
+        zyn::ClockControl::advance(row.passing);
         EXPECT_EQ(manager_->isTimerGapEnough(TimerType::KeepAlive), row.enough);
     }
+    EXPECT_EQ(calls->count(), 0);
 }
 
 TEST_F(VMTimerManagerTest, ClampsAnIntervalThatMillisecondsIn32BitsCannotHold) {

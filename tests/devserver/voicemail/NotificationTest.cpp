@@ -1,4 +1,6 @@
 #include <future>
+#include <string>
+#include <vector>
 
 #include "VoicemailFixture.h"
 #include "support/Wait.h"
@@ -38,6 +40,51 @@ protected:
         return seen >= connects;
     }
 };
+
+TEST_F(VoicemailNotification, RecordsEveryChangeWithTheClientsItsEventReached) {
+    Session alice(*server, "alice", "alice-pw");
+    Bayeux bayeux(server->caFile(), secureUrl());
+    join(bayeux, subscriptionId(alice));
+    EXPECT_EQ(server->listeningCometdClient("alice"), "");
+
+    auto poll = std::async(std::launch::async, [&] { return bayeux.connect(); });
+    ASSERT_TRUE(test::waitUntil([&] { return server->listeningCometdClient("alice") == bayeux.clientId(); }));
+    EXPECT_EQ(server->listeningCometdClient("bob"), "");
+    server->muteEvents(true);
+    const std::string quiet = server->addMessage("alice", devserver::voiceMessage("Quiet", addressOf(users.bob)));
+    server->muteEvents(false);
+    const std::string loud = server->addMessage("alice", devserver::voiceMessage("Loud", addressOf(users.bob)));
+    EXPECT_EQ(events(poll.get()).size(), 1u);
+    // Announced while nobody polls: it waits for the next connect.
+    ASSERT_EQ(alice.put("/vmrest/messages/" + loud, R"({"Read":"true"})").status, 204);
+    ASSERT_EQ(alice.get("/vmrest/mailbox/folders/inbox/messages").status, 200);
+
+    const auto changes = server->changes();
+    ASSERT_EQ(changes.size(), 3u);
+    const std::vector<std::string> none;
+    const std::vector<std::string> reached{bayeux.clientId()};
+    EXPECT_EQ(changes[0].messageId, quiet);
+    EXPECT_FALSE(changes[0].announced);
+    EXPECT_EQ(changes[0].deliveredTo, none);
+    EXPECT_EQ(changes[1].type, "NEW_MESSAGE");
+    EXPECT_EQ(changes[1].deliveredTo, reached);
+    EXPECT_EQ(changes[2].type, "SAVED_MESSAGE");
+    EXPECT_TRUE(changes[2].announced);
+    EXPECT_EQ(changes[2].deliveredTo, none);
+    // The handled requests say what each saw: the sign-in and the subscription before any change, the listing after
+    // all three.
+    const auto handled = server->handledRequests();
+    ASSERT_GE(handled.size(), 4u);
+    EXPECT_EQ(handled.front().path, "/vmrest/version");
+    EXPECT_EQ(handled.front().alias, "alice");
+    EXPECT_EQ(handled.front().changesBefore, 0u);
+    const auto& listing = handled.back();
+    EXPECT_EQ(listing.path, "/vmrest/mailbox/folders/inbox/messages");
+    EXPECT_EQ(listing.session, handled.front().session);
+    EXPECT_EQ(listing.changesBefore, 3u);
+    EXPECT_EQ(listing.handshakesBefore, 1u);
+    EXPECT_EQ(server->cometdHandshake(bayeux.clientId()), 1u);
+}
 
 TEST_F(VoicemailNotification, HeldConnectCarriesTheEventOfAServerSideChange) {
     Session alice(*server, "alice", "alice-pw");

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 #include "VoicemailFixture.h"
 
 namespace vmtest {
@@ -116,6 +120,39 @@ TEST_F(VoicemailSignIn, ExpiredSessionsAreRefusedUntilTheUserSignsInAgain) {
     EXPECT_EQ(bob.get("/vmrest/user").status, 401);
     ASSERT_FALSE(server->refusals().empty());
     EXPECT_EQ(server->refusals().back().reason, "Unauthorized: JSESSIONID names no session (expired or never given)");
+}
+
+TEST_F(VoicemailSignIn, SessionsAndSubscriptionsExpireOnTheClockThatTheTestGives) {
+    // A clock that moves only when the test says, as the client's does in a test.
+    const auto passed = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto withClock = options();
+    withClock.lifetimeClock = [origin = std::chrono::steady_clock::now(), passed] {
+        return origin + std::chrono::seconds(passed->load());
+    };
+    withClock.sessionLifetime = std::chrono::seconds(100);
+    withClock.subscriptionLifetime = std::chrono::seconds(300);
+    server->stop();
+    start(withClock);
+
+    Session alice(*server, "alice", "alice-pw");
+    const auto subscribe = [&] {
+        return alice.post("/vmrest/mailbox?method=subscribe", "", "application/xml; charset=utf-8").body;
+    };
+    const std::string subscription = subscribe();
+    // Each request keeps the idle session for its lifetime again, and each renewal the subscription.
+    *passed = 99;
+    EXPECT_EQ(alice.get("/vmrest/user").status, 200);
+    *passed = 198;
+    EXPECT_EQ(subscribe(), subscription);
+    *passed = 298;
+    EXPECT_EQ(alice.get("/vmrest/user").status, 401);
+    ASSERT_FALSE(server->refusals().empty());
+    EXPECT_EQ(server->refusals().back().reason, "Unauthorized: the session has expired");
+    alice.client.basic("alice", "alice-pw");
+    ASSERT_EQ(alice.get("/vmrest/version").status, 200);
+    alice.client.basic({}, {});
+    *passed = 498;
+    EXPECT_NE(subscribe(), subscription);
 }
 
 TEST_F(VoicemailSignIn, ReportsTheVersionThatATestSets) {

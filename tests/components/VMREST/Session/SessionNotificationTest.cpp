@@ -107,6 +107,57 @@ TEST_F(SessionNotificationTest, FallsBackToHttpWhenTheProbeCannotTell) {
     }
 }
 
+TEST_F(SessionNotificationTest, KeepsNoAnswerToACheckThatItDidNotMake) {
+    {
+        // An invalid source asks nothing, and so learns nothing of the server.
+        const auto session = channelSession();
+        session->setSourceInvalid(true);
+        session->startNotification();
+        EXPECT_TRUE(requestsTo("/vmrest/sslconnectioncheck").empty());
+        EXPECT_EQ(zyn::VMRESTSessionStorage(sessionFile()).getSSLCapability(), Capability::Unknown);
+        zyn::ErrorPtr error;
+        session->logoutAndReturnError(error);
+    }
+    // The next sign-in asks, and its channel runs over HTTPS.
+    timers = std::make_shared<zyn::VMTimerManager>();
+    const auto session = channelSession();
+    ChannelThread thread(session);
+    ASSERT_TRUE(waitForHeldConnect(true)) << refusals();
+    EXPECT_EQ(requestsTo("/vmrest/sslconnectioncheck").size(), 1u);
+    EXPECT_TRUE(channel(false).requests().empty());
+}
+
+TEST_F(SessionNotificationTest, AsksForANewSubscriptionOnceTheChannelHasRefusedTheCachedOne) {
+    std::string lapsed;
+    {
+        const auto first = channelSession();
+        ChannelThread thread(first);
+        ASSERT_TRUE(waitForHeldConnect(true));
+        lapsed = first->getSubscriptionId();
+    }
+    // The server lets the subscription lapse; the next sign-in's channel starts on it from the session file and is
+    // refused.
+    server->expireSubscriptions();
+    const auto nextSignIn = [&] {
+        timers = std::make_shared<zyn::VMTimerManager>();
+        recorder = std::make_shared<ChannelRecorder>();
+        server->clearRequests();
+        return channelSession();
+    };
+    {
+        const auto refused = nextSignIn();
+        ChannelThread thread(refused);
+        ASSERT_TRUE(waitUntil([&] { return recorder->startFailures.get().size() == 1; })) << refusals();
+        EXPECT_EQ(mailboxRequests("requestnotification"), 0u);
+    }
+    // The one after it asks for a new subscription, and its channel runs on that.
+    const auto renewed = nextSignIn();
+    ChannelThread thread(renewed);
+    ASSERT_TRUE(waitForHeldConnect(true)) << refusals();
+    EXPECT_EQ(mailboxRequests("requestnotification"), 1u);
+    EXPECT_NE(renewed->getSubscriptionId(), lapsed);
+}
+
 TEST_F(SessionNotificationTest, HandsOnEachEventWithTheLastMessageIdItNames) {
     // The first connect's answer: events of every shape, then the connect's own success.
     const std::string events[] = {

@@ -83,21 +83,27 @@ TEST_F(SessionPipelineTest, KeepsTheCookiesOfAnAnswerThatSetsARequestToken) {
     EXPECT_EQ(log.count("will refresh session"), 1);
 }
 
-TEST_F(SessionPipelineTest, ForgetsTheCachedCookiesAfterA401) {
+TEST_F(SessionPipelineTest, SignsInAgainOnceWhenTheServerHasForgottenItsSession) {
     const auto session = signedInSession();
-    server->rest().addFault("GET", "/vmrest/mailbox", devserver::Fault::respond(401));
+    // As after a restart of the server: the session cookie names nothing any more.
+    server->expireSessions();
+    server->clearRequests();
     ErrorPtr error;
     EXPECT_FALSE(session->getMailboxInfo(error));
+    // The operation fails, but not as refused credentials, and the credentials stay as they were.
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->getCode(), 1);
-    EXPECT_TRUE(cachedCookieNames().empty());
-    EXPECT_TRUE(alice->authenticateError.load());
-    EXPECT_EQ(alice->verificationsSoFar(), (std::vector<bool>{true, false}));
-    // Without valid cookies in the file the next request goes without any.
-    server->clearRequests();
-    session->getMailboxInfo(error);
-    ASSERT_EQ(server->rest().requests().size(), 1u);
-    EXPECT_FALSE(server->rest().requests()[0].hasHeader("Cookie"));
+    EXPECT_EQ(error->getCode(), 7) << error->getDescription();
+    EXPECT_FALSE(alice->authenticateError.load());
+    EXPECT_EQ(alice->verificationsSoFar(), (std::vector<bool>{true, true}));
+    // One version request, with the credentials and without the forgotten cookies, made a new session.
+    const auto signIns = requestsTo("/vmrest/version");
+    ASSERT_EQ(signIns.size(), 1u);
+    EXPECT_TRUE(signIns[0].hasHeader("Authorization"));
+    EXPECT_FALSE(signIns[0].hasHeader("Cookie"));
+    error.reset();
+    EXPECT_TRUE(session->getMailboxInfo(error));
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(server->refusals().size(), 1u) << refusals();
 }
 
 }  // namespace

@@ -68,6 +68,20 @@ TEST_F(SessionTimersTest, KeepsAliveAtTheIntervalThatTheSourceConfigured) {
     EXPECT_TRUE(advanceAndWait(seconds(11), [&] { return versionRequests() == 1; }));
 }
 
+TEST_F(SessionTimersTest, CutsAKeepAliveThatOutlastsTheSessionCookie) {
+    timers->setTimerInterval(TimerType::KeepAlive, 1800);
+    const auto session = signedInSession();
+    ASSERT_TRUE(test::waitUntil([&] { return armed(TimerType::KeepAlive); }));
+    EXPECT_EQ(timers->getInterval(TimerType::KeepAlive), 1728);
+    server->clearRequests();
+    // It comes while the session file still sends the cookies, and so does the next one.
+    ASSERT_TRUE(advanceAndWait(seconds(1728), [&] { return versionRequests() == 1; }));
+    EXPECT_TRUE(requestsTo("/vmrest/version").at(0).hasHeader("Cookie"));
+    ASSERT_TRUE(test::waitUntil([&] { return armed(TimerType::KeepAlive); }));
+    EXPECT_EQ(timers->getInterval(TimerType::KeepAlive), 1728);
+    EXPECT_EQ(log.count("outlasts the session cookie"), 1);
+}
+
 TEST_F(SessionTimersTest, RefusesToRestartTheKeepAliveWithinTwentySeconds) {
     const auto session = signedInSession();
     ASSERT_TRUE(test::waitUntil([&] { return armed(TimerType::KeepAlive); }));
@@ -151,9 +165,12 @@ TEST_F(SessionTimersTest, RenewsTheSubscriptionWhenTheTimerFires) {
     EXPECT_EQ(request.header("Content-Type"), "application/xml; charset=utf-8");
     EXPECT_FALSE(request.hasHeader("Authorization"));
     EXPECT_TRUE(request.hasHeader("Cookie"));
-    // The new id is kept in the session file; the restart that follows comes too soon after the start.
+    // The new id is kept in the session file, and the renewal is armed for its next period at once, although its
+    // timer fired only 10 seconds after it was armed.
     ASSERT_TRUE(test::waitUntil([&] { return log.contains("Exiting VMRESTSessionrestartSubscriptionTimerHandler"); }));
-    EXPECT_EQ(log.count("gap too close, won't refresh timer"), tooClose + 1);
+    EXPECT_EQ(log.count("gap too close, won't refresh timer"), tooClose);
+    EXPECT_EQ(timers->getInterval(TimerType::SubscriptionRenewal), 86040 - 3240);
+    EXPECT_TRUE(armed(TimerType::SubscriptionRenewal));
     std::string cached;
     EXPECT_TRUE(zyn::VMRESTSessionStorage(sessionFile()).getValidSubscriptionID(cached));
     EXPECT_EQ(cached, session->getSubscriptionId());

@@ -283,6 +283,35 @@ bool KuvoVMRESTVoicemail::isKeptOnRefresh() const {
     return withFields([](const Fields& f) { return f.keptOnRefresh; });
 }
 
+std::uint64_t KuvoVMRESTVoicemail::lastChange(VoicemailAspect aspect) const {
+    return withFields([&](const Fields& f) { return f.lastChange[static_cast<std::size_t>(aspect)]; });
+}
+
+void KuvoVMRESTVoicemail::setLastChange(VoicemailAspect aspect, std::uint64_t change) {
+    std::lock_guard lock(mutex_);
+    fields_.lastChange[static_cast<std::size_t>(aspect)] = change;
+}
+
+void KuvoVMRESTVoicemail::beginChangeOnItsWay(VoicemailAspect aspect) {
+    std::lock_guard lock(mutex_);
+    ++fields_.changesOnTheirWay[static_cast<std::size_t>(aspect)];
+}
+
+void KuvoVMRESTVoicemail::endChangeOnItsWay(VoicemailAspect aspect) {
+    std::lock_guard lock(mutex_);
+    --fields_.changesOnTheirWay[static_cast<std::size_t>(aspect)];
+}
+
+bool KuvoVMRESTVoicemail::changedAfter(VoicemailAspect aspect, std::uint64_t listing) const {
+    const auto at = static_cast<std::size_t>(aspect);
+    return withFields([&](const Fields& f) { return f.lastChange[at] > listing || f.changesOnTheirWay[at] > 0; });
+}
+
+void KuvoVMRESTVoicemail::changeMessage(const std::function<void(VMRESTMessage&)>& change) {
+    std::lock_guard lock(mutex_);
+    fields_.message = changedCopy(fields_.message, change);
+}
+
 // ---- changes ----
 
 void KuvoVMRESTVoicemail::setMessage(VMRESTMessagePtr message) {

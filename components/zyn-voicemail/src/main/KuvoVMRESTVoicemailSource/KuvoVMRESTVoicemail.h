@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,11 @@
 #include "Voicemail/Voicemail.h"
 
 namespace zyn {
+
+// What a change of a voicemail touches: a listing takes back none of them that changed after it began, and applies
+// the others. Place is the folder, and with it the deleted flag.
+enum class VoicemailAspect : std::size_t { Read, Place, Priority };
+inline constexpr std::size_t kVoicemailAspects = 3;
 
 // One voicemail of the server-backed source: the message's header record as the server sent it, and the values
 // the service layer reads, copied from it. Its mailbox operations ask the source (KuvoVMRESTMessageOperations) and
@@ -99,6 +106,21 @@ public:
     // Cleared by a full refresh for the voicemails it did not see.
     void setKeptOnRefresh(bool kept);
     bool isKeptOnRefresh() const;
+    // Replaces the held record by a copy with `change` applied, in one step: two changes of the record on two
+    // threads both stand. No record: nothing happens.
+    void changeMessage(const std::function<void(VMRESTMessage&)>& change);
+
+    // The number, on its source's change clock, of the last change of `aspect` applied to this voicemail by a
+    // worker, an event or a listing's merge; 0 for one only read from the store. A listing that began before it does
+    // not overwrite that aspect. Written under the voicemail merge lock.
+    std::uint64_t lastChange(VoicemailAspect aspect) const;
+    void setLastChange(VoicemailAspect aspect, std::uint64_t change);
+    // A change of `aspect` sent to the server and not yet answered: the server may take it in before a listing
+    // reads the mailbox, and the listing would then take back what the change does once applied.
+    void beginChangeOnItsWay(VoicemailAspect aspect);
+    void endChangeOnItsWay(VoicemailAspect aspect);
+    // `aspect` changed after the listing of this number began, or a change of it is on its way.
+    bool changedAfter(VoicemailAspect aspect, std::uint64_t listing) const;
 
 private:
     struct Fields {
@@ -110,6 +132,8 @@ private:
         bool fromSubscriber = false;
         bool dispatch = false;
         bool keptOnRefresh = true;
+        std::array<std::uint64_t, kVoicemailAspects> lastChange{};
+        std::array<std::int32_t, kVoicemailAspects> changesOnTheirWay{};
         std::string imapUid = "0";
         VoicemailDatePtr date;
         std::string subject;

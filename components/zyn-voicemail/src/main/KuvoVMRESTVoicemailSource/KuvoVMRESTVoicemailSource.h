@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTMessageOperations.h"
@@ -28,6 +32,27 @@
 namespace zyn {
 
 class KuvoVMRESTVoicemailNotification;
+class KuvoVMRESTVoicemailSource;
+
+// A recording's download while it is queued or running, so that a second request for the same recording meanwhile
+// (the prefetch after every refresh, the user's own) joins the one on its way instead of downloading it again; its
+// observers hear the one outcome. Released when the download has ended, or when its task is let go unrun. Safe
+// from any thread.
+class DownloadClaim {
+public:
+    DownloadClaim(std::weak_ptr<KuvoVMRESTVoicemailSource> source, std::string recording);
+    ~DownloadClaim();
+    DownloadClaim(const DownloadClaim&) = delete;
+    DownloadClaim& operator=(const DownloadClaim&) = delete;
+    // At most once; later calls do nothing.
+    void release();
+
+private:
+    const std::weak_ptr<KuvoVMRESTVoicemailSource> source_;
+    const std::string recording_;
+    std::atomic<bool> released_ = false;
+};
+using DownloadClaimPtr = std::shared_ptr<DownloadClaim>;
 
 // One signed-in mailbox on one voicemail server: the only server-backed voicemail source. The adapter creates and
 // configures it, hands it a session with createSession and starts it; a source lives through one connection and is
@@ -153,9 +178,9 @@ public:
 
     // The full refresh: broadcast messages, then the three folders merged in one pass; then the polls are armed.
     void fetchAllMessages();
-    // The merge of one full listing into the store. `error` is the listing's; `refresh` numbers the refresh that
-    // listed it, in the order the listings began.
-    void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error, std::uint64_t refresh);
+    // The merge of one full listing into the store. `error` is the listing's; `listing` is the number it drew on
+    // the change clock as it began.
+    void fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error, std::uint64_t listing);
     void fetchBroadcastMessages();
     // Removes the deleted voicemails that the server's deleted folder no longer holds.
     void fetchDeletedMessages();
@@ -165,7 +190,8 @@ public:
     // The stored voicemail with this message id; its caller holds the voicemail merge lock.
     KuvoVMRESTVoicemailPtr getVoicemailFromStorage(std::string messageId);
 
-    // One server event.
+    // One server event. A change of a message that the store does not hold (a listing on its way has not added it
+    // yet, or missed it as it moved between two folders) fetches the message, so that no announced change is lost.
     void updateVoicemailEvent(const std::string& messageId, ZynVMRESTEventType event);
     // The event, then the next one queued behind it for the same message.
     void applyQueuedEvent(const std::string& messageId, ZynVMRESTEventType event);
@@ -177,8 +203,10 @@ public:
     void setHeard(BroadcastMessagePtr message);
     void expunge();
 
-    void fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voicemail);
-    void fetchBodyForBroadcastMessage(BroadcastMessagePtr message);
+    // `claim` is the recording's download claim; it is released once the download has ended (its audio cached, or
+    // not to be), before the observers hear of it.
+    void fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voicemail, DownloadClaimPtr claim);
+    void fetchBodyForBroadcastMessage(BroadcastMessagePtr message, DownloadClaimPtr claim);
     void fetchURIsForVoicemail(KuvoVMRESTVoicemailPtr voicemail);
 
     void handleGetVoiceName();
@@ -219,15 +247,68 @@ private:
     // A line under the name of the source's member `function`, for the steps that log on behalf of their caller.
     void logAs(ZynLogLevel level, const char* function, const char* file, int line, std::string_view text);
 
+    friend class DownloadClaim;
+
+    // ---- the change clock ----
+    // Every listing draws a number as it begins, and every change applied to a voicemail (by a worker once the
+    // server has accepted it, by an event, or by a merge) stamps what it touched of the voicemail, its read state,
+    // its place or its priority, with one (KuvoVMRESTVoicemail::lastChange), all from the one clock of this source.
+    // A merge never overwrites what changed after its listing began, never removes a voicemail whose place changed
+    // after it began, and never adds again a message removed after it began: a listing never takes back what changed
+    // after it began. Stamps are given and compared under the voicemail merge lock, so a change and the merges it
+    // races are ordered by that lock.
+
+    // A listing's number; the listing counts as on its way until endListing.
+    std::uint64_t beginListing();
+    void endListing(std::uint64_t listing);
+    // A listing from its number to the end of its merge.
+    struct Listing {
+        explicit Listing(KuvoVMRESTVoicemailSource& source) : source(source), number(source.beginListing()) {}
+        ~Listing() { source.endListing(number); }
+        Listing(const Listing&) = delete;
+        Listing& operator=(const Listing&) = delete;
+        KuvoVMRESTVoicemailSource& source;
+        const std::uint64_t number;
+    };
+    // These aspects of the voicemail changed now. Under the merge lock.
+    void stampChange(KuvoVMRESTVoicemail& voicemail, std::initializer_list<VoicemailAspect> aspects);
+    // The aspect changed after `listing` began, or a change of it is on its way to the server. Under the merge
+    // lock.
+    static bool changedSince(const KuvoVMRESTVoicemail& voicemail, std::uint64_t listing, VoicemailAspect aspect);
+    // The message left the store at `change`, so that no listing that began before adds it again. Under the merge
+    // lock.
+    void noteRemoved(const std::string& messageId, std::uint64_t change);
+    void noteRemoved(const StorageObjectSet& removed, std::uint64_t change);
+    // Under the merge lock.
+    bool removedSince(const std::string& messageId, std::uint64_t listing) const;
+    // The server's record of one message, asked for now and applied as a listing of that one message: added when
+    // the store lacks it, else applied to the stored voicemail unless that changed after the request began. A
+    // single message's record does not say its folder; a change event that asked for it says whether it is in the
+    // deleted folder (`deleted`) and may say whether it is read, and adds no receipt, as no listing does.
+    enum class Fetched { Applied, Gone, Failed };
+    Fetched applyFetchedMessage(const VoicemailStoragePtr& storage, const std::string& messageId,
+                                std::optional<bool> deleted = {}, std::optional<bool> read = {});
+
+    // Claims the download of the recording with this storage identifier; empty when one is queued or running.
+    DownloadClaimPtr claimDownload(const std::string& recording);
+    void releaseDownload(const std::string& recording);
+
     void failStart(ErrorPtr& error);
     // One of the polls of the deleted and sent folders: at least every 60 seconds, once per arming.
     void setPoll(TimerType type, std::int32_t seconds, void (KuvoVMRESTVoicemailSource::*poll)());
     // The update and addition phases of the folder merges. `withFolderName` is false for the sent poll. Its lines
     // go out under the name of the merge that calls.
+    // A message listed twice (moved between two requests of one listing) is taken as its later listing has it.
     void mergeListed(const VoicemailStoragePtr& storage, const std::vector<VMRESTMessagePtr>& listed,
-                     bool withFolderName, const char* caller = __builtin_FUNCTION());
-    // A listed message of the store as the merges apply it.
-    void refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed, bool withFolderName);
+                     bool withFolderName, std::uint64_t listing, const char* caller = __builtin_FUNCTION());
+    // A listed message of the store as the merges and the fetch of one message apply it: each aspect that changed
+    // after the listing began stays as it is, in the voicemail and in its record.
+    struct Applied {
+        bool folderName;
+        bool imapUid;
+    };
+    void refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed, Applied applied,
+                       std::uint64_t listing);
     void disableTimers();
 
     const std::shared_ptr<VMTimerManager> timerManager_;
@@ -237,12 +318,21 @@ private:
     std::atomic<bool> useBroadcast_ = false;
     std::atomic<bool> usingSentbox_ = true;
     std::atomic<bool> newerServer_ = false;
+    std::atomic<std::uint64_t> changeClock_ = 0;
+    // The listings on their way, by number (listingsMutex_, a leaf lock), and the messages removed while one was
+    // (voicemailMergeLock): an entry is kept while a listing that began before its removal is on its way.
+    mutable std::mutex listingsMutex_;
+    std::multiset<std::uint64_t> listingsOnTheirWay_;
+    std::unordered_map<std::string, std::uint64_t> removedAt_;
     // Full refreshes run on any pool worker, so two can overlap and the listing that began first can be answered
-    // last. Each refresh draws a number as its listing begins; refreshMerged_ is the number of the latest whose
-    // listing was merged (voicemailMergeLock). An earlier listing is older than what the store holds and is not
-    // merged.
-    std::atomic<std::uint64_t> refreshesBegun_ = 0;
+    // last. refreshMerged_ is the number of the latest full listing merged (voicemailMergeLock); an earlier one is
+    // older than what the store holds and is not merged at all, so that it adds no message the later one did not
+    // list.
     std::uint64_t refreshMerged_ = 0;
+
+    // The recordings whose download is queued or running, by storage identifier (downloadsMutex_, a leaf lock).
+    std::mutex downloadsMutex_;
+    std::unordered_set<std::string> downloads_;
 
     // The events of each message that wait for its earlier ones; the front is the one queued or running. A message
     // has an entry while one of its events is queued or running.

@@ -23,6 +23,33 @@ ErrorPtr storageWriteFailed() {
 
 }  // namespace
 
+// ---- one download of a recording at a time ----
+
+DownloadClaim::DownloadClaim(std::weak_ptr<KuvoVMRESTVoicemailSource> source, std::string recording)
+    : source_(std::move(source)), recording_(std::move(recording)) {}
+
+DownloadClaim::~DownloadClaim() {
+    release();
+}
+
+void DownloadClaim::release() {
+    if (released_.exchange(true)) return;
+    if (const auto source = source_.lock()) source->releaseDownload(recording_);
+}
+
+DownloadClaimPtr KuvoVMRESTVoicemailSource::claimDownload(const std::string& recording) {
+    {
+        std::lock_guard lock(downloadsMutex_);
+        if (!downloads_.insert(recording).second) return {};
+    }
+    return std::make_shared<DownloadClaim>(sharedFromThis(), recording);
+}
+
+void KuvoVMRESTVoicemailSource::releaseDownload(const std::string& recording) {
+    std::lock_guard lock(downloadsMutex_);
+    downloads_.erase(recording);
+}
+
 void KuvoVMRESTVoicemailSource::fetchAudioAttachmentsForVoicemail(KuvoVMRESTVoicemailPtr voicemail) {
     VM_LOG_DEBUG(this << "::fetchAudioAttachmentsForVoicemail for voicemail:" << voicemail->getUniqueIdentifier());
     VoicemailStoragePtr storage;
@@ -32,8 +59,15 @@ void KuvoVMRESTVoicemailSource::fetchAudioAttachmentsForVoicemail(KuvoVMRESTVoic
         voicemail->notifyVoicemailDidFetchAudioAttachments(std::move(cached));
         return;
     }
+    // Its observers hear the outcome of the download on its way.
+    DownloadClaimPtr claim = claimDownload(voicemail->getStorageIdentifier());
+    if (!claim) {
+        VM_LOG_DEBUG(this << "::fetchAudioAttachmentsForVoicemail: the audio is being fetched already");
+        return;
+    }
     queueWhenStarted<KuvoVMRESTFetchVoicemailBodyHandler>(
-        {"::fetchAudioAttachmentsForVoicemail failed as source is not started yet"}, std::move(voicemail));
+        {"::fetchAudioAttachmentsForVoicemail failed as source is not started yet"}, std::move(voicemail),
+        std::move(claim));
 }
 
 void KuvoVMRESTVoicemailSource::fetchAudioAttachmentsForBroadcastMessage(BroadcastMessagePtr message) {
@@ -47,11 +81,17 @@ void KuvoVMRESTVoicemailSource::fetchAudioAttachmentsForBroadcastMessage(Broadca
         }
         return;
     }
+    DownloadClaimPtr claim = claimDownload(message->getStorageIdentifier());
+    if (!claim) {
+        VM_LOG_DEBUG(this << "::fetchAudioAttachmentsForBroadcastMessage: the audio is being fetched already");
+        return;
+    }
     queueWhenStarted<KuvoVMRESTFetchBroadcastMessageBodyHandler>(
-        {"::fetchAudioAttachmentsForBroadcastMessage failed as source is not started yet"}, std::move(message));
+        {"::fetchAudioAttachmentsForBroadcastMessage failed as source is not started yet"}, std::move(message),
+        std::move(claim));
 }
 
-void KuvoVMRESTVoicemailSource::fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voicemail) {
+void KuvoVMRESTVoicemailSource::fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voicemail, DownloadClaimPtr claim) {
     voicemail->notifyVoicemailWillFetchAudioAttachments();
     const VMRESTSessionPtr session = session_.get();
     ErrorPtr error;
@@ -92,14 +132,21 @@ void KuvoVMRESTVoicemailSource::fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voi
         }
     }
 
+    // The download has ended once its audio is cached, or, where it is not, as its observers hear of it: a fetch
+    // from then on finds the audio in the store, or downloads it anew.
+    const auto ended = [&] {
+        if (claim) claim->release();
+    };
     if (error && !receipt) {
         logFailure(error);
+        ended();
         voicemail->notifyVoicemailFetchAudioAttachmentsDidFail(error);
         return;
     }
     if (attachments.empty()) {
         VM_LOG_ERROR(this << "::Expected voicemail attachments, but none found. audioAttachments.size() = "
                           << attachments.size());
+        ended();
         voicemail->notifyVoicemailFetchAudioAttachmentsDidFail(
             makeVMRESTError(VMRESTErrorCode::General, "Zero voicemail attachments found."));
         return;
@@ -107,19 +154,22 @@ void KuvoVMRESTVoicemailSource::fetchBodyForVoicemail(KuvoVMRESTVoicemailPtr voi
     voicemail->setAudioAttachmentsFetchProgress(1.0);
     // Secure audio is played, never kept.
     if (!voicemail->isCacheable()) {
+        ended();
         voicemail->notifyVoicemailDidFetchAudioAttachments(attachments);
         return;
     }
     VoicemailStoragePtr storage;
     if (!checkForStorage(storage)) return;
-    if (storage->setAudioAttachmentsforVoicemail(attachments, voicemail)) {
+    const bool cached = storage->setAudioAttachmentsforVoicemail(attachments, voicemail);
+    ended();
+    if (cached) {
         voicemail->notifyVoicemailDidFetchAudioAttachments(attachments);
     } else {
         voicemail->notifyVoicemailFetchAudioAttachmentsDidFail(storageWriteFailed());
     }
 }
 
-void KuvoVMRESTVoicemailSource::fetchBodyForBroadcastMessage(BroadcastMessagePtr message) {
+void KuvoVMRESTVoicemailSource::fetchBodyForBroadcastMessage(BroadcastMessagePtr message, DownloadClaimPtr claim) {
     const auto impl = std::dynamic_pointer_cast<BroadcastMessageImpl>(message);
     if (!impl) return;
     impl->notifyWillFetchAudioAttachments();
@@ -129,6 +179,7 @@ void KuvoVMRESTVoicemailSource::fetchBodyForBroadcastMessage(BroadcastMessagePtr
     if (error || !data) {
         if (!error) error = makeVMRESTError(VMRESTErrorCode::BadAnswer, "No audio in the answer.");
         logFailure(error);
+        if (claim) claim->release();
         impl->notifyFetchAudioAttachmentsDidFail(error);
         return;
     }
@@ -137,7 +188,9 @@ void KuvoVMRESTVoicemailSource::fetchBodyForBroadcastMessage(BroadcastMessagePtr
     impl->setAudioAttachmentsFetchProgress(1.0);
     VoicemailStoragePtr storage;
     if (!checkForStorage(storage)) return;
-    if (storage->setAudioAttachmentsforVoicemail(attachments, message)) {
+    const bool cached = storage->setAudioAttachmentsforVoicemail(attachments, message);
+    if (claim) claim->release();
+    if (cached) {
         impl->notifyDidFetchAudioAttachments(attachments);
     } else {
         impl->notifyFetchAudioAttachmentsDidFail(storageWriteFailed());

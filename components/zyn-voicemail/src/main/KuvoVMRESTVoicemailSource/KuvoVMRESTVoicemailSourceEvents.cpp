@@ -1,6 +1,9 @@
+#include <optional>
+
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSourceMerge.h"
 #include "VMREST/VMRESTConversions.h"
+#include "VMREST/VMRESTErrors.h"
 #include "VoicemailUtils/ComponentLog.h"
 
 // The server's events, one at a time per message, and the writes of a single voicemail's row.
@@ -11,12 +14,33 @@ namespace {
 const std::string kInboxFolder = folderToString(VMRESTFolder::Inbox);
 const std::string kDeletedFolder = folderToString(VMRESTFolder::Deleted);
 
-// The record with a new read flag and folder, as a new record: a held record is never changed in place.
-VMRESTMessagePtr withState(const VMRESTMessagePtr& message, const bool* read, const std::string& folder) {
-    auto copy = std::make_shared<VMRESTMessage>(*message);
-    if (read) copy->setRead(*read);
-    copy->setFolder(folder);
-    return copy;
+// What a change event says of its message: where it is now and, when the event says so, whether it is read.
+struct ChangeOfState {
+    const char* text;  // the debug line
+    bool deleted;
+    std::optional<bool> read;
+};
+
+std::optional<ChangeOfState> changeOf(ZynVMRESTEventType event) {
+    switch (event) {
+        case ZynVMRESTEventType::SavedMessage:
+            return ChangeOfState{"::Event is ZynVMRESTSavedMessage.", false, true};
+        case ZynVMRESTEventType::UnreadMessage:
+            return ChangeOfState{"::Event is ZynVMRESTUnreadMessage.", false, false};
+        case ZynVMRESTEventType::DeletedMessage:
+            return ChangeOfState{"::Event is ZynVMRESTDeletedMessage.", true, std::nullopt};
+        // A message that arrived in, read in, or left the deleted folder is changed as the events above change one.
+        case ZynVMRESTEventType::DeletedMessageCreate:
+            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageCreate.", true, std::nullopt};
+        case ZynVMRESTEventType::DeletedMessageRead:
+            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageRead.", true, true};
+        case ZynVMRESTEventType::DeletedMessageUnRead:
+            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageUnRead.", true, false};
+        case ZynVMRESTEventType::DeletedMessageUnDelete:
+            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageUnDelete.", false, std::nullopt};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -28,40 +52,9 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
 
     if (event == ZynVMRESTEventType::NewMessage) {
         VM_LOG_DEBUG(this << "::Event is ZynVMRESTNewMessage.");
-        ErrorPtr error;
-        const VMRESTMessagePtr message = session_.get()->getMessage(messageId, error);
-        if (error || !message) {
-            VM_LOG_ERROR(this << "::ZynVMRESTNewMessage :: Error in finding the message... fetching All messages....");
-            fetchAllMessages();
-            return;
-        }
-        VM_LOG_DEBUG(this << "::Creating a new VMRest voicemail object.");
-        auto fresh = std::make_shared<KuvoVMRESTVoicemail>();
-        fresh->setSource(shared_from_this());
-        fresh->setMessage(message);
-        // The lookup and the addition under the merge lock: a merge that lists the same new message at the same
-        // time either finds this voicemail stored or has stored its own, which this event then updates, so store,
-        // manager and observers hold one object for the message.
-        ScopedLock lock(&voicemailMergeLock());
-        if (const auto stored = findStoredVoicemail(storage, messageId)) {
-            VM_LOG_DEBUG(this << "::Voicemail already in storage - updating copy in storage.");
-            stored->setMessage(message);
-            stored->setRead(message->getRead());
-            stored->setDeleted(message->isDeleted());
-            stored->setUrgent(message->getPriority() == VMRESTPriority::Urgent);
-            stored->setFolderName(message->getFolder());
-            writeVoicemailToStorage(stored);
-            lock.unlock();
-            notifyVoicemailSourceDidUpdateVoicemails();
-            return;
-        }
-        VM_LOG_DEBUG(this << "::Adding new VMRest voicemail object to storage.");
-        fresh->setDataFromMessage(message);
-        storage->addVoicemail(fresh);
-        VM_LOG_DEBUG(this << "::Notifying observers of new voicemail.");
-        notifyVoicemailSourceDidAddVoicemails({fresh});
-        lock.unlock();
-        notifyVoicemailSourceDidUpdateVoicemails();
+        if (applyFetchedMessage(storage, messageId) == Fetched::Applied) return;
+        VM_LOG_ERROR(this << "::ZynVMRESTNewMessage :: Error in finding the message... fetching All messages....");
+        fetchAllMessages();
         return;
     }
 
@@ -69,49 +62,58 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
     ScopedLock lock(&voicemailMergeLock());
     const KuvoVMRESTVoicemailPtr voicemail = getVoicemailFromStorage(messageId);
     if (event == ZynVMRESTEventType::OpenedMessage) return;
+    const std::optional<ChangeOfState> change = changeOf(event);
     if (!voicemail) {
+        if (event == ZynVMRESTEventType::DeletedMessageDelete) {
+            // A listing on its way may still list it; it must not bring the message back.
+            noteRemoved(messageId, ++changeClock_);
+        } else if (change) {
+            // Not stored yet (a listing on its way will add it, the first one after sign-in, say) or no longer (a
+            // listing missed it as it moved between the two folder requests): the server's record is at least as
+            // new as the event.
+            lock.unlock();
+            VM_LOG_DEBUG(this << "::(non-new message event) The message is not stored; fetching it.");
+            const Fetched fetched = applyFetchedMessage(storage, messageId, change->deleted, change->read);
+            if (fetched == Fetched::Applied) return;
+            if (fetched == Fetched::Failed) {
+                // The server may hold it all the same: the listing finds it.
+                VM_LOG_ERROR(this << "::(non-new message event) Error in fetching the message... fetching All "
+                                     "messages....");
+                fetchAllMessages();
+                return;
+            }
+        }
         VM_LOG_ERROR(this << "::(non-new message event) Error in finding the message... Ignoring....");
         return;
     }
-    const VMRESTMessagePtr message = voicemail->getMessage();
     // Every stored voicemail has its record; one without is not a message to change.
-    if (!message) return;
-    switch (event) {
-        case ZynVMRESTEventType::SavedMessage:
-        case ZynVMRESTEventType::UnreadMessage: {
-            const bool read = event == ZynVMRESTEventType::SavedMessage;
-            VM_LOG_DEBUG(this << (read ? "::Event is ZynVMRESTSavedMessage." : "::Event is ZynVMRESTUnreadMessage."));
-            voicemail->setMessage(withState(message, &read, kInboxFolder));
-            voicemail->setRead(read);
-            voicemail->setDeleted(false);
-            writeVoicemailToStorage(voicemail);
-            notifyVoicemailSourceDidUpdateVoicemails();
-            break;
+    if (!voicemail->getMessage()) return;
+    if (change) {
+        VM_LOG_DEBUG(this << change->text);
+        if (change->read) {
+            stampChange(*voicemail, {VoicemailAspect::Read, VoicemailAspect::Place});
+        } else {
+            stampChange(*voicemail, {VoicemailAspect::Place});
         }
-        case ZynVMRESTEventType::DeletedMessage:
-            VM_LOG_DEBUG(this << "::Event is ZynVMRESTDeletedMessage.");
-            voicemail->setMessage(withState(message, nullptr, kDeletedFolder));
-            voicemail->setDeleted(true);
-            writeVoicemailToStorage(voicemail);
-            notifyVoicemailSourceDidUpdateVoicemails();
-            break;
-        case ZynVMRESTEventType::DeletedMessageDelete:
+        const std::string& folder = change->deleted ? kDeletedFolder : kInboxFolder;
+        voicemail->changeMessage([&](VMRESTMessage& message) {
+            if (change->read) message.setRead(*change->read);
+            message.setFolder(folder);
+        });
+        if (change->read) voicemail->setRead(*change->read);
+        voicemail->setDeleted(change->deleted);
+        writeVoicemailToStorage(voicemail);
+        notifyVoicemailSourceDidUpdateVoicemails();
+        return;
+    }
+    switch (event) {
+        case ZynVMRESTEventType::DeletedMessageDelete: {
             VM_LOG_DEBUG(this << "::Event is ZynVMRESTDeletedMessageDelete.");
+            noteRemoved(messageId, ++changeClock_);
             storage->removeVoicemails({voicemail});
             notifyVoicemailSourceDidRemoveVoicemails({voicemail});
             break;
-        case ZynVMRESTEventType::DeletedMessageCreate:
-            VM_LOG_WARNING(this << "::Ignore event ZynVMRESTDeletedMessageCreate");
-            break;
-        case ZynVMRESTEventType::DeletedMessageRead:
-            VM_LOG_WARNING(this << "::Ignore event ZynVMRESTDeletedMessageRead");
-            break;
-        case ZynVMRESTEventType::DeletedMessageUnRead:
-            VM_LOG_WARNING(this << "::Ignore event ZynVMRESTDeletedMessageUnRead");
-            break;
-        case ZynVMRESTEventType::DeletedMessageUnDelete:
-            VM_LOG_WARNING(this << "::Ignore event ZynVMRESTDeletedMessageUnDelete");
-            break;
+        }
         case ZynVMRESTEventType::Unknown:
             VM_LOG_WARNING(this << "::Ignore event ZynVMRESTUnknownEvent");
             break;
@@ -119,6 +121,55 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
             VM_LOG_WARNING(this << "::Event is unknown....");
             break;
     }
+}
+
+KuvoVMRESTVoicemailSource::Fetched KuvoVMRESTVoicemailSource::applyFetchedMessage(const VoicemailStoragePtr& storage,
+                                                                                  const std::string& messageId,
+                                                                                  std::optional<bool> deleted,
+                                                                                  std::optional<bool> read) {
+    // Numbered before it asks: a change applied after that is newer than the record.
+    const Listing listing(*this);
+    ErrorPtr error;
+    const VMRESTMessagePtr message = session_.get()->getMessage(messageId, error);
+    if (error && error->getCode() != static_cast<std::int32_t>(VMRESTErrorCode::NotFound)) return Fetched::Failed;
+    if (error || !message) return Fetched::Gone;
+    const bool fromChangeEvent = deleted.has_value();
+    // Nobody holds the record yet.
+    if (deleted) message->setFolder(*deleted ? kDeletedFolder : kInboxFolder);
+    if (read) message->setRead(*read);
+    VM_LOG_DEBUG(this << "::Creating a new VMRest voicemail object.");
+    auto fresh = std::make_shared<KuvoVMRESTVoicemail>();
+    fresh->setSource(shared_from_this());
+    fresh->setMessage(message);
+    // The lookup and the addition under the merge lock: a merge that lists the same new message at the same
+    // time either finds this voicemail stored or has stored its own, which this event then updates, so store,
+    // manager and observers hold one object for the message.
+    ScopedLock lock(&voicemailMergeLock());
+    if (const auto stored = findStoredVoicemail(storage, messageId)) {
+        VM_LOG_DEBUG(this << "::Voicemail already in storage - updating copy in storage.");
+        // The IMAP uid is not refreshed here.
+        refreshStored(stored, message, {.folderName = true, .imapUid = false}, listing.number);
+        writeVoicemailToStorage(stored);
+        lock.unlock();
+        notifyVoicemailSourceDidUpdateVoicemails();
+        return Fetched::Applied;
+    }
+    // Removed for good after the request began: the record is older than the removal.
+    if (removedSince(messageId, listing.number)) return Fetched::Applied;
+    if (fromChangeEvent && isReceipt(message->getMsgType())) {
+        VM_LOG_DEBUG(this << "::(non-new message event) A receipt that no listing adds; not added.");
+        return Fetched::Applied;
+    }
+    VM_LOG_DEBUG(this << "::Adding new VMRest voicemail object to storage.");
+    fresh->setDataFromMessage(message);
+    for (const VoicemailAspect aspect : {VoicemailAspect::Read, VoicemailAspect::Place, VoicemailAspect::Priority})
+        fresh->setLastChange(aspect, listing.number);
+    storage->addVoicemail(fresh);
+    VM_LOG_DEBUG(this << "::Notifying observers of new voicemail.");
+    notifyVoicemailSourceDidAddVoicemails({fresh});
+    lock.unlock();
+    notifyVoicemailSourceDidUpdateVoicemails();
+    return Fetched::Applied;
 }
 
 void KuvoVMRESTVoicemailSource::writeVoicemailToStorage(VoicemailPtr voicemail) {

@@ -16,6 +16,9 @@ Mutex& voicemailMergeLock();
 // Held by the broadcast merges of every source.
 Mutex& broadcastMergeLock();
 
+// "NDR", "DR" and "RR": receipts, which no listing adds; a stored one is updated and removed like any other message.
+bool isReceipt(const std::string& type);
+
 // The store's voicemails that have a message record, by message id.
 std::unordered_map<std::string, KuvoVMRESTVoicemailPtr> storedVoicemailsById(const VoicemailStoragePtr& storage);
 // The stored voicemail with this message id; empty when there is none.

@@ -1,4 +1,5 @@
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSource.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSourceMerge.h"
 #include "Voicemail/BroadcastMessageImpl.h"
 #include "Voicemail/VoicemailManager.h"
 #include "VoicemailUtils/ComponentLog.h"
@@ -8,6 +9,22 @@
 namespace zyn {
 
 namespace {
+
+// A change of the voicemail from before its request is sent until it is applied or refused: no listing merged
+// meanwhile takes it back, nor removes the voicemail (undeleted while the deleted folder is listed, say).
+class ChangeOnItsWay {
+public:
+    ChangeOnItsWay(KuvoVMRESTVoicemail& voicemail, VoicemailAspect aspect) : voicemail_(voicemail), aspect_(aspect) {
+        voicemail_.beginChangeOnItsWay(aspect_);
+    }
+    ~ChangeOnItsWay() { voicemail_.endChangeOnItsWay(aspect_); }
+    ChangeOnItsWay(const ChangeOnItsWay&) = delete;
+    ChangeOnItsWay& operator=(const ChangeOnItsWay&) = delete;
+
+private:
+    KuvoVMRESTVoicemail& voicemail_;
+    const VoicemailAspect aspect_;
+};
 
 // One change of a voicemail on the server; false after the failure is logged and reported.
 template <typename Request>
@@ -35,14 +52,18 @@ void refreshOtherSourcesAfterLateChange(KuvoVMRESTVoicemailSource& late) {
 
 }  // namespace
 
+// Once the server has accepted a change, it is applied under the merge lock and stamped, so that it and the merges
+// and events of the same voicemail come one after the other, and no listing that began before it takes it back.
+
 void KuvoVMRESTVoicemailSource::setRead(bool read, KuvoVMRESTVoicemailPtr voicemail) {
+    const ChangeOnItsWay onItsWay(*voicemail, VoicemailAspect::Read);
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::readVoicemail, read)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as read.");
     refreshOtherSourcesAfterLateChange(*this);
-    if (const VMRESTMessagePtr message = voicemail->getMessage()) {
-        auto changed = std::make_shared<VMRESTMessage>(*message);
-        changed->setRead(read);
-        voicemail->setMessage(std::move(changed));
+    ScopedLock lock(&voicemailMergeLock());
+    stampChange(*voicemail, {VoicemailAspect::Read});
+    if (voicemail->getMessage()) {
+        voicemail->changeMessage([&](VMRESTMessage& message) { message.setRead(read); });
         writeVoicemailToStorage(voicemail);
     }
     // A voicemail that already showed the state is not told again.
@@ -50,16 +71,22 @@ void KuvoVMRESTVoicemailSource::setRead(bool read, KuvoVMRESTVoicemailPtr voicem
 }
 
 void KuvoVMRESTVoicemailSource::setDeleted(bool deleted, KuvoVMRESTVoicemailPtr voicemail) {
+    const ChangeOnItsWay onItsWay(*voicemail, VoicemailAspect::Place);
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::deleteVoicemail, deleted)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as deleted.");
     refreshOtherSourcesAfterLateChange(*this);
+    ScopedLock lock(&voicemailMergeLock());
+    stampChange(*voicemail, {VoicemailAspect::Place});
     voicemail->setDeleted(deleted);
 }
 
 void KuvoVMRESTVoicemailSource::setUrgent(bool urgent, KuvoVMRESTVoicemailPtr voicemail) {
+    const ChangeOnItsWay onItsWay(*voicemail, VoicemailAspect::Priority);
     if (!acceptedByServer(*this, *voicemail, &VMRESTSession::urgentVoicemail, urgent)) return;
     VM_LOG_DEBUG(this << "::Success setting voicemail as urgent.");
     refreshOtherSourcesAfterLateChange(*this);
+    ScopedLock lock(&voicemailMergeLock());
+    stampChange(*voicemail, {VoicemailAspect::Priority});
     voicemail->setUrgent(urgent);
 }
 

@@ -12,14 +12,9 @@
 // mailbox and the listing.
 namespace zyn {
 
-namespace {
-
-// Receipts are never added by a merge; a stored one is updated and removed like any other message.
 bool isReceipt(const std::string& type) {
     return type == "NDR" || type == "DR" || type == "RR";
 }
-
-}  // namespace
 
 Mutex& voicemailMergeLock() {
     static NeverDestroyed<Mutex> lock;
@@ -55,6 +50,52 @@ KuvoVMRESTVoicemailPtr findStoredVoicemail(const VoicemailStoragePtr& storage, c
     return stored == byId.end() ? nullptr : stored->second;
 }
 
+// ---- the change clock ----
+
+std::uint64_t KuvoVMRESTVoicemailSource::beginListing() {
+    std::lock_guard lock(listingsMutex_);
+    const std::uint64_t listing = ++changeClock_;
+    listingsOnTheirWay_.insert(listing);
+    return listing;
+}
+
+void KuvoVMRESTVoicemailSource::endListing(std::uint64_t listing) {
+    std::lock_guard lock(listingsMutex_);
+    if (const auto found = listingsOnTheirWay_.find(listing); found != listingsOnTheirWay_.end())
+        listingsOnTheirWay_.erase(found);
+}
+
+void KuvoVMRESTVoicemailSource::stampChange(KuvoVMRESTVoicemail& voicemail,
+                                            std::initializer_list<VoicemailAspect> aspects) {
+    const std::uint64_t change = ++changeClock_;
+    for (const VoicemailAspect aspect : aspects) voicemail.setLastChange(aspect, change);
+}
+
+bool KuvoVMRESTVoicemailSource::changedSince(const KuvoVMRESTVoicemail& voicemail, std::uint64_t listing,
+                                             VoicemailAspect aspect) {
+    return voicemail.changedAfter(aspect, listing);
+}
+
+void KuvoVMRESTVoicemailSource::noteRemoved(const std::string& messageId, std::uint64_t change) {
+    std::uint64_t oldest;
+    {
+        std::lock_guard lock(listingsMutex_);
+        oldest = listingsOnTheirWay_.empty() ? changeClock_.load() : *listingsOnTheirWay_.begin();
+    }
+    // Only a listing that began before a removal could add the message again; none of those is left for these.
+    std::erase_if(removedAt_, [&](const auto& entry) { return entry.second <= oldest; });
+    if (change > oldest) removedAt_[messageId] = change;
+}
+
+void KuvoVMRESTVoicemailSource::noteRemoved(const StorageObjectSet& removed, std::uint64_t change) {
+    for (const auto& object : removed) noteRemoved(object->getStorageIdentifier(), change);
+}
+
+bool KuvoVMRESTVoicemailSource::removedSince(const std::string& messageId, std::uint64_t listing) const {
+    const auto found = removedAt_.find(messageId);
+    return found != removedAt_.end() && found->second > listing;
+}
+
 // ---- the full refresh ----
 
 void KuvoVMRESTVoicemailSource::fetchAllMessages() {
@@ -69,42 +110,46 @@ void KuvoVMRESTVoicemailSource::fetchAllMessages() {
     fetchBroadcastMessages();
     // Numbered as its listing begins, not as the refresh does: one held on the broadcast messages lists later than
     // a refresh that began after it, and its listing is then the newer one.
-    const std::uint64_t refresh = ++refreshesBegun_;
+    const Listing listing(*this);
     ErrorPtr error;
     std::vector<VMRESTMessagePtr> messages =
         session_.get()->searchForAllVoiceMessages(error, true, usingSentbox_, true);
-    fetchMessages(std::move(messages), error, refresh);
+    fetchMessages(std::move(messages), error, listing.number);
     timerManager_->startTimers(TimerMask::Polling);
 }
 
 void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error,
-                                              std::uint64_t refresh) {
+                                              std::uint64_t listing) {
     VM_LOG_DEBUG("Fetch messages");
     {
         ScopedLock lock(&voicemailMergeLock());
-        if (!error && refresh < refreshMerged_) {
+        if (!error && listing < refreshMerged_) {
             VM_LOG_DEBUG("A refresh that began later has been merged; this older listing is not");
         } else if (!error) {
-            refreshMerged_ = refresh;
+            refreshMerged_ = listing;
             VoicemailStoragePtr storage;
             if (!checkForStorage(storage)) return;
             std::unordered_set<std::string> listed;
             for (const auto& message : messages)
                 if (message) listed.insert(message->getMsgId());
-            // What the listing lacks goes, unless it entered the store after the refresh began.
+            // What the listing lacks goes, unless it entered the store after the refresh began or changed after
+            // the listing began (undeleted between the inbox and the deleted folder's request, say).
             StorageObjectSet removed;
             for (const auto& object : storage->getVoicemails()) {
                 const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object);
                 if (!voicemail) continue;
                 const VMRESTMessagePtr message = voicemail->getMessage();
-                if (!message || listed.count(message->getMsgId()) > 0 || voicemail->isKeptOnRefresh()) continue;
+                if (!message || listed.count(message->getMsgId()) > 0 || voicemail->isKeptOnRefresh() ||
+                    changedSince(*voicemail, listing, VoicemailAspect::Place))
+                    continue;
                 removed.insert(object);
             }
             if (!removed.empty()) {
+                noteRemoved(removed, listing);
                 notifyVoicemailSourceDidRemoveVoicemails(removed);
                 storage->removeVoicemails(removed);
             }
-            mergeListed(storage, messages, true);
+            mergeListed(storage, messages, true, listing);
         }
     }
     if (error) {
@@ -118,19 +163,27 @@ void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> mess
 
 void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
                                             const std::vector<VMRESTMessagePtr>& listed, bool withFolderName,
-                                            const char* caller) {
+                                            std::uint64_t listing, const char* caller) {
     const auto stored = storedVoicemailsById(storage);
     const VMRESTSessionPtr session = session_.get();
     const VoicemailSourcePtr self = shared_from_this();
+    // The folders are asked one after the other, so a message that moved between two requests is listed twice;
+    // its later listing is the newer state.
+    std::unordered_map<std::string, std::size_t> latest;
+    for (std::size_t at = 0; at < listed.size(); ++at)
+        if (listed[at]) latest[listed[at]->getMsgId()] = at;
     std::vector<KuvoVMRESTVoicemailPtr> fresh;
-    std::unordered_set<std::string> freshIds;
-    for (const auto& message : listed) {
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        const VMRESTMessagePtr& message = listed[at];
         if (!message) continue;
         const std::string id = message->getMsgId();
+        if (latest.at(id) != at) continue;
         if (const auto known = stored.find(id); known != stored.end()) {
-            refreshStored(known->second, message, withFolderName);
+            refreshStored(known->second, message, {.folderName = withFolderName, .imapUid = true}, listing);
             continue;
         }
+        // Removed after this listing began (deleted for good, say): the listing is older than the removal.
+        if (removedSince(id, listing)) continue;
         if (isReceipt(message->getMsgType())) {
             if (ZynLog_isDebugEnabled(componentLogger())) {
                 const std::string text = "will not fetch messages, id: " + id + ", type: " + message->getMsgType();
@@ -138,8 +191,6 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
             }
             continue;
         }
-        // A message listed twice is taken once, as its first listing has it.
-        if (freshIds.count(id) > 0) continue;
         std::vector<VMRESTMessagePtr> details{message};
         ErrorPtr detailsError;
         session->getRecipientsForMsgList(details, detailsError);
@@ -150,7 +201,6 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
         auto voicemail = std::make_shared<KuvoVMRESTVoicemail>();
         voicemail->setSource(self);
         voicemail->setMessage(message);
-        freshIds.insert(id);
         fresh.push_back(std::move(voicemail));
     }
     StorageObjectSet added;
@@ -159,6 +209,8 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
         if (!message) continue;
         // Not stored yet: a change of its read or deleted state writes no row, since adding it writes the row whole.
         voicemail->setDataFromMessage(message);
+        for (const VoicemailAspect aspect : {VoicemailAspect::Read, VoicemailAspect::Place, VoicemailAspect::Priority})
+            voicemail->setLastChange(aspect, listing);
         added.insert(voicemail);
     }
     if (added.empty()) return;
@@ -167,13 +219,32 @@ void KuvoVMRESTVoicemailSource::mergeListed(const VoicemailStoragePtr& storage,
 }
 
 void KuvoVMRESTVoicemailSource::refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed,
-                                              bool withFolderName) {
-    stored->setMessage(listed);
-    stored->setRead(listed->getRead());
-    stored->setDeleted(listed->isDeleted());
-    if (withFolderName) stored->setFolderName(listed->getFolder());
-    stored->setImapUid(listed->getIMAPUid());
-    stored->setUrgent(listed->getPriority() == VMRESTPriority::Urgent);
+                                              Applied applied, std::uint64_t listing) {
+    // What changed after the listing began (by the user, an event or a newer listing) is newer than the listing.
+    const bool keepRead = changedSince(*stored, listing, VoicemailAspect::Read);
+    const bool keepPlace = changedSince(*stored, listing, VoicemailAspect::Place);
+    const bool keepPriority = changedSince(*stored, listing, VoicemailAspect::Priority);
+    VMRESTMessagePtr record = listed;
+    if (const VMRESTMessagePtr current = stored->getMessage(); current && (keepRead || keepPlace)) {
+        record = std::make_shared<VMRESTMessage>(*listed);
+        if (keepRead) record->setRead(current->getRead());
+        if (keepPlace) record->setFolder(current->getFolder());
+    }
+    stored->setMessage(record);
+    if (!keepRead) {
+        stored->setLastChange(VoicemailAspect::Read, listing);
+        stored->setRead(listed->getRead());
+    }
+    if (!keepPlace) {
+        stored->setLastChange(VoicemailAspect::Place, listing);
+        stored->setDeleted(listed->isDeleted());
+        if (applied.folderName) stored->setFolderName(listed->getFolder());
+    }
+    if (applied.imapUid) stored->setImapUid(listed->getIMAPUid());
+    if (!keepPriority) {
+        stored->setLastChange(VoicemailAspect::Priority, listing);
+        stored->setUrgent(listed->getPriority() == VMRESTPriority::Urgent);
+    }
 }
 
 // ---- broadcast messages ----
@@ -224,6 +295,7 @@ void KuvoVMRESTVoicemailSource::fetchBroadcastMessages() {
 void KuvoVMRESTVoicemailSource::fetchDeletedMessages() {
     if (disconnected_ || newerServer_) return;
     VM_LOG_DEBUG("Fetching deleted messages");
+    const Listing listing(*this);
     ErrorPtr error;
     const std::vector<VMRESTMessagePtr> listed = session_.get()->searchForDeletedVoiceMessages(error);
     {
@@ -237,11 +309,15 @@ void KuvoVMRESTVoicemailSource::fetchDeletedMessages() {
             StorageObjectSet removed;
             for (const auto& object : storage->getVoicemails()) {
                 const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object);
-                if (!voicemail || !voicemail->isDeleted()) continue;
+                // One deleted after the listing began is not in it yet.
+                if (!voicemail || !voicemail->isDeleted() ||
+                    changedSince(*voicemail, listing.number, VoicemailAspect::Place))
+                    continue;
                 const VMRESTMessagePtr message = voicemail->getMessage();
                 if (message && listedIds.count(message->getMsgId()) == 0) removed.insert(object);
             }
             if (!removed.empty()) {
+                noteRemoved(removed, listing.number);
                 notifyVoicemailSourceDidRemoveVoicemails(removed);
                 storage->removeVoicemails(removed);
             }
@@ -254,6 +330,7 @@ void KuvoVMRESTVoicemailSource::fetchDeletedMessages() {
 void KuvoVMRESTVoicemailSource::fetchSentMessages() {
     if (disconnected_ || !usingSentbox_) return;
     VM_LOG_DEBUG("Fetching sent messages");
+    const Listing listing(*this);
     ErrorPtr error;
     const std::vector<VMRESTMessagePtr> listed = session_.get()->searchForSentVoiceMessages(error);
     {
@@ -262,7 +339,7 @@ void KuvoVMRESTVoicemailSource::fetchSentMessages() {
             VoicemailStoragePtr storage;
             if (!checkForStorage(storage)) return;
             // No removals: a sent message that the server no longer lists waits for the next full refresh.
-            mergeListed(storage, listed, false);
+            mergeListed(storage, listed, false, listing.number);
         }
     }
     if (error) {

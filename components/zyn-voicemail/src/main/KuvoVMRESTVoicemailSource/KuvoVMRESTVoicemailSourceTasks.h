@@ -73,7 +73,8 @@ public:
     void execute() override { run(&Source::fetchAllMessages); }
 };
 
-class KuvoVMRESTFetchBroadcastMessageBodyHandler final : public KuvoVMRESTSourceTask<BroadcastMessagePtr> {
+class KuvoVMRESTFetchBroadcastMessageBodyHandler final
+    : public KuvoVMRESTSourceTask<BroadcastMessagePtr, DownloadClaimPtr> {
 public:
     using KuvoVMRESTSourceTask::KuvoVMRESTSourceTask;
     void execute() override { run(&Source::fetchBodyForBroadcastMessage); }
@@ -91,7 +92,8 @@ public:
     void execute() override { run(&Source::fetchSentMessages); }
 };
 
-class KuvoVMRESTFetchVoicemailBodyHandler final : public KuvoVMRESTSourceTask<KuvoVMRESTVoicemailPtr> {
+class KuvoVMRESTFetchVoicemailBodyHandler final
+    : public KuvoVMRESTSourceTask<KuvoVMRESTVoicemailPtr, DownloadClaimPtr> {
 public:
     using KuvoVMRESTSourceTask::KuvoVMRESTSourceTask;
     void execute() override { run(&Source::fetchBodyForVoicemail); }

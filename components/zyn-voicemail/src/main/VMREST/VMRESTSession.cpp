@@ -22,7 +22,6 @@ constexpr int kMinimumMajor = 8;
 constexpr int kMinimumMinor = 5;
 constexpr std::uint16_t kHttpsPort = 443;
 constexpr std::uint32_t kResolveTimeoutSeconds = 10;
-constexpr std::int32_t kCookieValiditySeconds = 1788;
 constexpr std::int32_t kSubscriptionValiditySeconds = 86040;
 // How often the session reads the credentials again when the user name changed while they were read.
 constexpr int kCredentialReadings = 3;

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +119,8 @@ public:
     // Sends the file as the body.
     http::HttpClientResult uploadFile(RequestHandle handle, http::Response& response, const std::string& path);
     // True for a status of 200 to 299. Otherwise `error` holds an "httpClient.ErrorDomain" error for a transport
-    // failure (replacing what it held) or, when it was empty, an "http.ErrorDomain" error for the status.
+    // failure (replacing what it held) or, when it was empty, an "http.ErrorDomain" error for the status. A 401 is
+    // taken as the answer to the user's credentials.
     bool handleResponse(http::HttpClientResult result, const http::Response& response, ErrorPtr& error);
     // Re-codes `error` into "vmrest.ErrorDomain", preferring the error details in `body`. Errors of other domains
     // stay as they are.
@@ -242,6 +244,9 @@ public:
     void setNewPassword(const SecureString& password);
 
 private:
+    // How long the session file keeps the server's cookies after the answer that set them.
+    static constexpr std::int32_t kCookieValiditySeconds = 1788;
+
     // The credentials provider and the password that basic authentication sends, in ISO-8859-1 where it converts;
     // they change together. Basic authentication sends the user name read with that password, not the provider's
     // current one: a session is one user's, and a user switched meanwhile must not get the old user's password.
@@ -253,6 +258,8 @@ private:
 
     enum class ParseErrors { Kept, Recoded };
     enum class StatusErrors { Recoded, Kept };
+    // What a request showed the server of the user: a 401 judges the credentials only when they were sent.
+    enum class Sent { Credentials, CookiesOnly };
 
     // One exchange as the operation frame runs it: stop check, trace, URL, local checks, request, exchange, body
     // copy, status check, parse and error re-coding. Every mailbox, settings and send operation describes itself
@@ -305,6 +312,10 @@ private:
     };
 
     Outcome run(const Operation& operation, ErrorPtr& error);
+    bool handleResponse(http::HttpClientResult result, const http::Response& response, ErrorPtr& error, Sent sent);
+    // After a 401 to a request without credentials: the server has forgotten its session (a restart, an idle
+    // expiry), which says nothing of the credentials. The version request with them makes a new one.
+    void signInAgain();
     // The stop check: true, with code 15 in `error`, once the session is terminating.
     bool refusedWhileTerminating(ErrorPtr& error) const;
     // The options that every request of the session carries: peer name, credentials, time-outs, TLS.
@@ -330,6 +341,8 @@ private:
     bool isSourceInvalid() const { return sourceInvalid_.get(); }
     // The refusal of the notification requests while the source is invalid: true after logging it.
     bool refusedWhileSourceInvalid() const;
+    // The server's answer to the SSL check; empty when the check was not sent.
+    std::optional<bool> askSSLNotifications(ErrorPtr& error);
     // The SSL choice of a start: the session file's, else the server's answer, which the file then keeps.
     bool chooseSecureNotifications(ErrorPtr& error);
     std::function<void()> keepAliveCallback();
@@ -368,6 +381,8 @@ private:
     mutable std::mutex versionMutex_;
     std::string serverVersion_;
     std::atomic<bool> terminating_ = false;
+    // A sign-in after a lost server session is under way; requests that lose it meanwhile start no other.
+    std::atomic<bool> signingInAgain_ = false;
     // Makes re-arming a session timer and disabling them at the end of the notifications one step each, so that a
     // restart that passed its terminating test cannot arm a timer after the sign-out disabled them.
     Mutex timerArmingMutex_;

@@ -1,5 +1,6 @@
 #include <jansson.h>
 
+#include <optional>
 #include <utility>
 
 #include "VMREST/VMRESTConversions.h"
@@ -53,6 +54,10 @@ bool VMRESTSession::refusedWhileSourceInvalid() const {
 }
 
 bool VMRESTSession::checkSSLNotifications(ErrorPtr& error) {
+    return askSSLNotifications(error).value_or(false);
+}
+
+std::optional<bool> VMRESTSession::askSSLNotifications(ErrorPtr& error) {
     bool available = false;
     const Outcome outcome =
         run({.stopCheck = true,
@@ -65,7 +70,7 @@ bool VMRESTSession::checkSSLNotifications(ErrorPtr& error) {
             error);
     switch (outcome.stage) {
         case Outcome::Stage::Refused:
-            return false;
+            return std::nullopt;
         case Outcome::Stage::Succeeded:
             VM_LOG_INFO((available ? "Using https for notifications" : "Using http for notifications"));
             return available;
@@ -157,12 +162,13 @@ bool VMRESTSession::chooseSecureNotifications(ErrorPtr& error) {
     if (!storage) return checkSSLNotifications(error);
     switch (storage->getSSLCapability()) {
         case Capability::Unknown: {
-            const bool secure = checkSSLNotifications(error);
-            if (!error) {
-                VM_LOG_DEBUG("set ssltype as:" << (secure ? "SSL" : "NOSSL"));
-                storage->setSSLCapability(secure ? Capability::SSL : Capability::NoSSL, true);
+            const std::optional<bool> answer = askSSLNotifications(error);
+            // A probe that was not sent (the source is invalid) learnt nothing: the capability stays unknown.
+            if (answer && !error) {
+                VM_LOG_DEBUG("set ssltype as:" << (*answer ? "SSL" : "NOSSL"));
+                storage->setSSLCapability(*answer ? Capability::SSL : Capability::NoSSL, true);
             }
-            return secure;
+            return answer.value_or(false);
         }
         case Capability::SSL:
             return true;
@@ -292,6 +298,9 @@ void VMRESTSession::notificationClientNotificationDidStart() {
 }
 
 void VMRESTSession::notificationClientNotificationStartDidFail(const ErrorPtr& error) {
+    // The channel may have refused the subscription itself, one that the server let lapse: kept in the session file,
+    // it would be refused again at every start until it expired there. The next start asks for a new one.
+    if (const auto storage = sessionStorage()) storage->setSubscriptionID("", true);
     for (const auto& observer : getObservers()) observer->vmrestSessionNotificationStartDidFail(error);
 }
 

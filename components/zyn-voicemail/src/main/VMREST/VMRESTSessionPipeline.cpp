@@ -153,6 +153,21 @@ constexpr std::array kStatusRules{
     StatusRule{200, 299, false, "2xx Code ", true, kDebug, nullptr, false, "", Http::UnexpectedStatus,
                Http::UnexpectedStatus, CredentialEffect::Verified, nullptr},
 };
+// A 401 to a request that carried no credentials: the server has forgotten the session, which proves nothing of the
+// credentials. A client error like any other 4xx, after which the cookies go.
+constexpr StatusRule kSessionEnded{401,
+                                   401,
+                                   false,
+                                   "401 Session ended ",
+                                   false,
+                                   kError,
+                                   "HTTP Client error ",
+                                   true,
+                                   "",
+                                   Http::ClientError,
+                                   Http::ClientError,
+                                   CredentialEffect::None,
+                                   "clear cookie for 401 error"};
 // Every status that no rule names: below 200, 600 and above.
 constexpr StatusRule kOtherStatus{0,
                                   0,
@@ -359,13 +374,20 @@ http::HttpClientResult VMRESTSession::uploadFile(RequestHandle handle, http::Res
 }
 
 bool VMRESTSession::handleResponse(http::HttpClientResult result, const http::Response& response, ErrorPtr& error) {
+    return handleResponse(result, response, error, Sent::Credentials);
+}
+
+bool VMRESTSession::handleResponse(http::HttpClientResult result, const http::Response& response, ErrorPtr& error,
+                                   Sent sent) {
     if (result != http::HttpClientResult::Success) {
         error = std::make_shared<Error>(kHttpClientErrorDomain, static_cast<std::int32_t>(result),
                                         describeTransportFailure(result));
         return false;
     }
     const std::int32_t status = response.getStatus();
-    const StatusRule& rule = ruleFor(status, response.getBody());
+    const StatusRule& rule = status == kSessionEnded.first && sent == Sent::CookiesOnly
+                                 ? kSessionEnded
+                                 : ruleFor(status, response.getBody());
     ZYN_LOG(componentLogger(), rule.level,
             "[this: " << static_cast<const void*>(this) << "] " << rule.log
                       << (rule.logStatus ? std::to_string(status) : std::string()));
@@ -403,6 +425,15 @@ bool VMRESTSession::handleResponse(http::HttpClientResult result, const http::Re
         }
     }
     return false;
+}
+
+void VMRESTSession::signInAgain() {
+    // Once: the version request carries the credentials, so a 401 to it judges them and starts nothing more.
+    if (signingInAgain_.exchange(true)) return;
+    VM_LOG_INFO("The server has ended the session; signing in again");
+    ErrorPtr error;
+    if (!checkVersion(error) && error) VM_LOG_INFO("Signing in again failed: " << error->getDescription());
+    signingInAgain_ = false;
 }
 
 void VMRESTSession::makeErrorFromResponse(const DataPtr& body, ErrorPtr& error) {

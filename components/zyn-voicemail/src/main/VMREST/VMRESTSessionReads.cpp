@@ -11,6 +11,11 @@
 
 // The operation frame, and the mailbox reads that run it.
 namespace zyn {
+namespace {
+
+constexpr std::int32_t kUnauthorized = 401;
+
+}  // namespace
 
 bool VMRESTSession::refusedWhileTerminating(ErrorPtr& error) const {
     if (!terminating_) return false;
@@ -60,9 +65,18 @@ VMRESTSession::Outcome VMRESTSession::run(const Operation& operation, ErrorPtr& 
     outcome.serverAddress = response.getServerAddress();
     outcome.body = std::make_shared<Data>(response.getBody());
 
-    if (!handleResponse(outcome.result, response, error)) {
+    const http::HttpRequestOptions& options = request->getOptions();
+    const Sent sent = options.credentials && options.authenticationType != http::AuthenticationType::None
+                          ? Sent::Credentials
+                          : Sent::CookiesOnly;
+    if (!handleResponse(outcome.result, response, error, sent)) {
         if (operation.statusErrors == StatusErrors::Recoded) makeErrorFromResponse(outcome.body, error);
         outcome.stage = Outcome::Stage::Failed;
+        // The operation still fails; the next one finds a server session again.
+        if (sent == Sent::CookiesOnly && outcome.result == http::HttpClientResult::Success &&
+            outcome.status == kUnauthorized) {
+            signInAgain();
+        }
         return outcome;
     }
     if (operation.parse) {

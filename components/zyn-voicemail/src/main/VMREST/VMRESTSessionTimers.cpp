@@ -12,6 +12,9 @@ namespace {
 
 // 27 minutes, while the source has not configured an interval of its own.
 constexpr std::int32_t kDefaultKeepAliveSeconds = 1620;
+// How much sooner than the session cookie's end the keep-alive comes at the latest: time for the queued restart
+// and the request itself.
+constexpr std::int32_t kKeepAliveMarginSeconds = 60;
 // 23 hours, without a valid cached subscription.
 constexpr std::int32_t kDefaultRenewalSeconds = 82800;
 // How long before a cached subscription expires it is renewed; with the session file's validity of 86040 seconds
@@ -56,8 +59,17 @@ void VMRESTSession::restartSessionTimer() {
         VM_LOG_DEBUG("gap too close, won't refresh timer");
         return;
     }
-    const std::int32_t interval =
+    std::int32_t interval =
         manager->hasTimer(TimerType::KeepAlive) ? manager->getInterval(TimerType::KeepAlive) : kDefaultKeepAliveSeconds;
+    // The session file drops the cookies that long after the answer that set them, and the server forgets an idle
+    // session soon after: a longer keep-alive would end every window in a 401.
+    constexpr std::int32_t longest = kCookieValiditySeconds - kKeepAliveMarginSeconds;
+    if (interval > longest) {
+        // Said once: the entry keeps the shorter interval from now on.
+        VM_LOG_WARNING("keep-alive interval " << interval << " s outlasts the session cookie; using " << longest
+                                              << " s");
+        interval = longest;
+    }
     VM_LOG_DEBUG("set refresh time: " << interval);
     manager->setTimer(TimerType::KeepAlive, interval, keepAliveCallback(), false);
     manager->startTimer(TimerType::KeepAlive);

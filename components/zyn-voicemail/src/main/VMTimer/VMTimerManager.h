@@ -41,7 +41,8 @@ public:
     // 0 for a type that was never set.
     std::int32_t getInterval(TimerType type);
     bool hasTimer(TimerType type);
-    // False when the timer was started 20 seconds ago or less.
+    // False when the timer was started 20 seconds ago or less (time passed, whatever the date did) and has not
+    // fired since.
     bool isTimerGapEnough(TimerType type);
 
 private:

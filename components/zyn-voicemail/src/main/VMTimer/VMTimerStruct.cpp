@@ -52,7 +52,8 @@ void VMTimerStruct::startTimer() {
     const std::int32_t seconds = interval_;
     VM_LOG_DEBUG(this << "::start timer, " << type_ << ", interval:" << seconds);
     timer_->start(VMTimer::millisecondsFor(seconds));
-    lastStart_ = Clock::now();
+    lastStart_ = Clock::steadyNow();
+    fired_ = false;
     // Stop the old timer outside the lock: its thread may be waiting for that lock in onTimer.
     lock.unlock();
     if (old) old->stop();
@@ -74,7 +75,10 @@ void VMTimerStruct::disable() {
 
 bool VMTimerStruct::isTimeTooClose() {
     std::lock_guard lock(timerMutex_);
-    if (std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastStart_) > kSmallestGap) return false;
+    if (!lastStart_ || fired_) return false;
+    if (std::chrono::duration_cast<std::chrono::seconds>(Clock::steadyNow() - *lastStart_) > kSmallestGap) {
+        return false;
+    }
     VM_LOG_DEBUG(this << "::time set gap is too close, " << type_);
     return true;
 }
@@ -90,6 +94,7 @@ void VMTimerStruct::onTimer(std::shared_ptr<VMTimer> timer) {
         VM_LOG_DEBUG(this << "::Firing timer but trigger timer is different");
         return;
     }
+    fired_ = true;
     VoicemailUtils::getInstance()->enqueue(
         std::make_shared<VMTimerTask>([self = shared_from_this()] { self->execute(); }, "VMTimerStruct::execute"));
 }

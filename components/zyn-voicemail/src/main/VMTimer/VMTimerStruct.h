@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "VMTimer/VMTimer.h"
@@ -45,6 +46,8 @@ public:
     void startTimer();
     void stopTimer();
     void disable();
+    // Whether the last start was 20 seconds ago or less, on the steady clock, and its timer has not fired since:
+    // two starts close together are kept apart, but a timer that has fired may be armed for its next period at once.
     bool isTimeTooClose();
 
     void onTimer(std::shared_ptr<VMTimer> timer) override;
@@ -61,9 +64,12 @@ private:
     std::mutex callbackMutex_;  // held while the callback runs, so two firings never overlap
     std::function<void()> callback_;
 
-    std::mutex timerMutex_;
+    std::mutex timerMutex_;  // guards timer_, lastStart_ and fired_
     std::shared_ptr<VMTimer> timer_;
-    std::chrono::system_clock::time_point lastStart_;
+    // Empty until the first start. The steady clock, since a date set back would make every start look recent.
+    std::optional<std::chrono::steady_clock::time_point> lastStart_;
+    // The timer of the last start has fired.
+    bool fired_ = false;
 };
 
 }  // namespace zyn

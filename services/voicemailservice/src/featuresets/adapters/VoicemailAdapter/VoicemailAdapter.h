@@ -373,9 +373,10 @@ private:
     // Stops a started source and waits until it reports that it stopped, or until that report can no longer come.
     // False, at once, when the source is not started.
     bool stopAndAwaitSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source);
-    // Both stop reports: `error` is empty for a stop that succeeded. Sets the stop event only for the source that
-    // a sign-out waits for.
+    // Both stop reports: `error` is empty for a stop that succeeded. Only the current source's signs the client
+    // out; the stop event is set only for the source that a sign-out waits for.
     void sourceStopped(const zyn::VoicemailSourcePtr& source, const zyn::ErrorPtr& error);
+    void noteSourceStopped(const zyn::ErrorPtr& error);
     // Hands the manager no sources of earlier sign-ins: their messages would count against the new ones. The caller
     // holds m_dispatchMutex.
     void removeStaleSources(const std::shared_ptr<zyn::VoicemailManager>& manager);

@@ -208,7 +208,9 @@ void VoicemailAdapter::setReconnectTimer() {
         backOffDelayMs(m_reconnectionTimeSlot, m_largestReconnectionExponential, m_reconnectionAttempts, std::rand());
     ZYN_LOG_DEBUG(logger, "Will reconnect in " << delay << " milliseconds");
     ++m_reconnectionAttempts;
+    // The timer goes, and what it promised with it: a draw of 0 arms none.
     dropTimer(m_reconnectionTimer);
+    m_reconnectionPending = false;
     if (delay == 0) {
         lock.unlock();
         reconnect(true, false);

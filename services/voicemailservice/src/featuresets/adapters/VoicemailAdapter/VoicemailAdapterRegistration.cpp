@@ -514,11 +514,18 @@ void VoicemailAdapter::voicemailSourceDidStart(zyn::VoicemailSourcePtr source,
 
 void VoicemailAdapter::voicemailSourceStartDidFail(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error) {
     ZYN_LOG_DEBUG(logger, "Voicemail source failed to start");
+    const auto current = currentSource();
+    if (source && source != current) {
+        // A source of an earlier sign-in, whose task ran on after a later sign-in took over: its failure says nothing
+        // of the client's sign-in, as its start report would not. Only its own hold, should it have one, is freed.
+        ZYN_LOG_DEBUG(logger, "Not the current source: its start failure changes nothing");
+        if (releaseSignInHold(source)) ZYN_LOG_DEBUG(logger, "VoicemailSourceStartDidFail: m_switchLock unlocked");
+        return;
+    }
     m_registerStatus = Unregistered;
 
     // A source that signed in with cached cookies allows no fail-over.
     bool failOverAllowed = true;
-    const auto current = currentSource();
     if (current && source == current) {
         failOverAllowed = !current->getSessionStatusFlag();
         unwatchReports(current);
@@ -549,6 +556,27 @@ void VoicemailAdapter::voicemailSourceStopDidFail(zyn::VoicemailSourcePtr source
 
 // Both stop reports; `error` is empty for a stop that succeeded.
 void VoicemailAdapter::sourceStopped(const zyn::VoicemailSourcePtr& source, const zyn::ErrorPtr& error) {
+    if (source && source != currentSource()) {
+        // A source of an earlier sign-in stopped late: the client's sign-in and server health stay as they are.
+        ZYN_LOG_DEBUG(logger, "Not the current source: its stop changes nothing");
+    } else {
+        noteSourceStopped(error);
+    }
+
+    // Only the stop that a sign-out waits for sets the event: a stale one would end the next sign-out's wait early.
+    zyn::ScopedLock eventLock(&m_stopEventMutex);
+    bool awaited = false;
+    {
+        zyn::ScopedLock lock(&m_switchState->mutex);
+        awaited = m_switchState->stop.is(source);
+    }
+    if (!awaited) return;
+    m_stopEventSignalled = true;
+    m_stopEvent.signal();
+}
+
+// The client is signed out: the register status, and server health with the error or the last SSO failure.
+void VoicemailAdapter::noteSourceStopped(const zyn::ErrorPtr& error) {
     m_registerStatus = Unregistered;
     VoicemailErrorEnum::VoicemailError converted = VoicemailErrorEnum::NoError;
     if (error) {
@@ -577,17 +605,6 @@ void VoicemailAdapter::sourceStopped(const zyn::VoicemailSourcePtr& source, cons
         retrying = m_reconnectionTimer != nullptr;
     }
     if (retrying) updateServerHealthAsDisconnectedWaitingToRetry(eventCode, VoicemailErrorEnum::NoError);
-
-    // Only the stop that a sign-out waits for sets the event: a stale one would end the next sign-out's wait early.
-    zyn::ScopedLock eventLock(&m_stopEventMutex);
-    bool awaited = false;
-    {
-        zyn::ScopedLock lock(&m_switchState->mutex);
-        awaited = m_switchState->stop.is(source);
-    }
-    if (!awaited) return;
-    m_stopEventSignalled = true;
-    m_stopEvent.signal();
 }
 
 void VoicemailAdapter::onHostnameChanged() {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Voicemail/VoicemailManager.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailAdapter.h"
 #include "featuresets/adapters/VoicemailAdapter/VoicemailServiceTelemetry.h"
 #include "featuresets/adapters/VoicemailAdapter/observers/VoicemailObserverFromZyn.h"
@@ -300,19 +301,22 @@ void VoicemailAdapter::voicemailSourceDidExpungeDeletedVoicemails(zyn::Voicemail
         if (!source || source != m_pZynVoicemailSource) return;
     }
     const auto telemetry = getTelemetry();
+    // The server has emptied its deleted folder, and the component has let go of what it found gone. One deleted
+    // after the server took the expunge in is still in that folder and still held: it stays.
+    const zyn::VoicemailSet held = zyn::VoicemailManager::getInstance()->getVoicemails();
     auto removed = newList();
     ModelCounts after;
     {
         zyn::WriteLock lock(&m_voicemailsLock);
-        // The server has emptied its deleted folder: every voicemail that the component holds as deleted is gone.
         for (auto next = m_voicemails.begin(); next != m_voicemails.end();) {
             const auto voicemail = *next;
-            if (!voicemail->getDeleted()) {
+            const auto component = voicemail->getZynVoicemail();
+            if (!voicemail->getDeleted() || (component && held.count(component) > 0)) {
                 ++next;
                 continue;
             }
             m_modelCounts.subtract(countsOf(*voicemail));
-            if (const auto component = voicemail->getZynVoicemail()) {
+            if (component) {
                 component->removeObserver(m_voicemailObserver);
                 m_voicemailIndex.erase(component->getStorageIdentifier());
             }
