@@ -850,11 +850,9 @@ private:
     // whose first listing fails signs out again. So the source signed in now has merged a full listing made after
     // the latest read of the user in its session, and its polls make the last listings: a message's state at that
     // read is older than a listing that the source merged. A message is covered when each change of it since then was
-    // announced and carried to the notification client that listens now, and is of a kind that the client takes from
-    // its announcement. It is left out
+    // announced and carried to the notification client that listens now. It is left out
     // - when a change since then was muted, announced while the channel was down, or carried to an earlier
     //   notification client: only a later listing, which may not come, shows it;
-    // - when its read flag changed in the deleted folder: the client takes no state from those announcements;
     // - when a fetch of the message met a fault: the announcement or the listing that asked for it did not bring it.
     // Messages left out are held against the server after the fresh sign-in.
     struct Coverage {
@@ -867,9 +865,6 @@ private:
     // `listener` is the notification client that listened when the check began: between two connects of its long poll
     // none listens.
     Coverage coverage(const std::string& listener) {
-        static const std::set<std::string> kUntaken = {
-            devserver::eventTypeText(devserver::EventType::DeletedMessageRead),
-            devserver::eventTypeText(devserver::EventType::DeletedMessageUnread)};
         Coverage found;
         const std::string user = alias(user_);
         found.listener = listener;
@@ -880,8 +875,7 @@ private:
             auto& good = covered.try_emplace(change.messageId, true).first->second;
             if (change.sequence <= found.since) continue;
             const auto& reached = change.deliveredTo;
-            if (!change.announced || std::find(reached.begin(), reached.end(), found.listener) == reached.end() ||
-                kUntaken.contains(change.type))
+            if (!change.announced || std::find(reached.begin(), reached.end(), found.listener) == reached.end())
                 good = false;
         }
         for (const auto& request : server().rest().requests()) {
