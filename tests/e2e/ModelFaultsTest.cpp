@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -17,6 +18,19 @@ namespace e2e {
 namespace {
 
 using namespace ZynUnified;
+
+// Every line the module logs, debug ones included, goes to `listener` while this lives. The listener runs on the
+// logging thread under the logging lock, so it must not log.
+class ListeningToTheLog {
+public:
+    explicit ListeningToTheLog(std::function<void(const zyn::LogLine&)> listener) {
+        zyn::LogControl::setLevel(ZynLogLevel::Debug);
+        zyn::LogControl::setListener(std::move(listener));
+    }
+    ~ListeningToTheLog() { zyn::LogControl::setListener({}); }
+    ListeningToTheLog(const ListeningToTheLog&) = delete;
+    ListeningToTheLog& operator=(const ListeningToTheLog&) = delete;
+};
 
 class Answers : public VoicemailContactSearchCompletionCallback {
 public:
@@ -165,13 +179,9 @@ TEST_F(SwitchAfterTheSignInReadTheUser, SignsInAsTheUserWhoseStoreItOpens) {
     bob.username = "bob";
     bob.password = zyn::SecureString("bob-pw");
     std::atomic<bool> switched = false;
-    struct Listening {
-        ~Listening() { zyn::LogControl::setListener({}); }
-    } listening;
-    zyn::LogControl::setLevel(ZynLogLevel::Debug);
     // On the sign-in's thread, under the logging lock: it must not log, and setting the credentials does not (nor
     // does it tell the service of the switch).
-    zyn::LogControl::setListener([&](const zyn::LogLine& line) {
+    const ListeningToTheLog listening([&](const zyn::LogLine& line) {
         if (line.message.find("Configuring and Starting") == std::string::npos || switched.exchange(true)) return;
         FrameworkControl::setCredentials(*factory, kVoicemailFeatureSet, bob);
     });
@@ -264,11 +274,7 @@ TEST_F(DeleteDuringAPurge, KeepsWhatWasDeletedAfterThePurgeListed) {
     ASSERT_NO_FATAL_FAILURE(signIn({"m1", "m2", "m3"}));
     // The adapter's line as it takes the purge's outcome in, on the services dispatcher.
     std::atomic<bool> expunged = false;
-    struct Listening {
-        ~Listening() { zyn::LogControl::setListener({}); }
-    } listening;
-    zyn::LogControl::setLevel(ZynLogLevel::Debug);
-    zyn::LogControl::setListener([&](const zyn::LogLine& line) {
+    const ListeningToTheLog listening([&](const zyn::LogLine& line) {
         if (line.message.find("Voicemail source did expunge deleted voicemails") != std::string::npos) expunged = true;
     });
     server().rest().addFault("POST", "/vmrest/mailbox/folders/deleted/messages", devserver::Fault::holdAnswer());

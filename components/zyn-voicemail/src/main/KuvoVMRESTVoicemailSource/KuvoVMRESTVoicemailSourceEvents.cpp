@@ -16,31 +16,27 @@ const std::string kDeletedFolder = folderToString(VMRESTFolder::Deleted);
 
 // What a change event says of its message: where it is now and, when the event says so, whether it is read.
 struct ChangeOfState {
+    ZynVMRESTEventType event;
     const char* text;  // the debug line
     bool deleted;
     std::optional<bool> read;
 };
 
+// A message that arrived in, was read in, or left the deleted folder is changed as the first three change one.
+const ChangeOfState kChanges[] = {
+    {ZynVMRESTEventType::SavedMessage, "::Event is ZynVMRESTSavedMessage.", false, true},
+    {ZynVMRESTEventType::UnreadMessage, "::Event is ZynVMRESTUnreadMessage.", false, false},
+    {ZynVMRESTEventType::DeletedMessage, "::Event is ZynVMRESTDeletedMessage.", true, std::nullopt},
+    {ZynVMRESTEventType::DeletedMessageCreate, "::Event is ZynVMRESTDeletedMessageCreate.", true, std::nullopt},
+    {ZynVMRESTEventType::DeletedMessageRead, "::Event is ZynVMRESTDeletedMessageRead.", true, true},
+    {ZynVMRESTEventType::DeletedMessageUnRead, "::Event is ZynVMRESTDeletedMessageUnRead.", true, false},
+    {ZynVMRESTEventType::DeletedMessageUnDelete, "::Event is ZynVMRESTDeletedMessageUnDelete.", false, std::nullopt},
+};
+
 std::optional<ChangeOfState> changeOf(ZynVMRESTEventType event) {
-    switch (event) {
-        case ZynVMRESTEventType::SavedMessage:
-            return ChangeOfState{"::Event is ZynVMRESTSavedMessage.", false, true};
-        case ZynVMRESTEventType::UnreadMessage:
-            return ChangeOfState{"::Event is ZynVMRESTUnreadMessage.", false, false};
-        case ZynVMRESTEventType::DeletedMessage:
-            return ChangeOfState{"::Event is ZynVMRESTDeletedMessage.", true, std::nullopt};
-        // A message that arrived in, read in, or left the deleted folder is changed as the events above change one.
-        case ZynVMRESTEventType::DeletedMessageCreate:
-            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageCreate.", true, std::nullopt};
-        case ZynVMRESTEventType::DeletedMessageRead:
-            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageRead.", true, true};
-        case ZynVMRESTEventType::DeletedMessageUnRead:
-            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageUnRead.", true, false};
-        case ZynVMRESTEventType::DeletedMessageUnDelete:
-            return ChangeOfState{"::Event is ZynVMRESTDeletedMessageUnDelete.", false, std::nullopt};
-        default:
-            return std::nullopt;
-    }
+    for (const ChangeOfState& change : kChanges)
+        if (change.event == event) return change;
+    return std::nullopt;
 }
 
 }  // namespace
