@@ -66,9 +66,14 @@ int entriesOf(const char* directory) {
     return count;
 }
 
+// The module's utility pool starts three workers, adds more up to six while tasks wait, and lets an added one go
+// only after a minute idle: how many it holds at a measure depends on how the last sign-in's tasks overlapped.
+constexpr int kPoolWorkersAtMost = 6;
+
 // What the process holds.
 struct Usage {
-    int threads = 0;
+    int threads = 0;  // those of the utility pool not counted
+    int poolWorkers = 0;
     int descriptors = 0;       // the one that counts them included
     std::size_t heap = 0;      // bytes allocated and not freed, as the allocator counts them
     std::size_t resident = 0;  // bytes of memory resident
@@ -79,7 +84,8 @@ struct Usage {
 Usage usage() {
     zyn::netutils::NetControl::closeIdleConnections();
     Usage now;
-    now.threads = entriesOf("/proc/self/task");
+    now.poolWorkers = test::countThreads("zyn-voicemailut");
+    now.threads = entriesOf("/proc/self/task") - now.poolWorkers;
     now.descriptors = entriesOf("/proc/self/fd");
 #ifdef VOICEMAIL_SANITIZER_ALLOCATOR
     now.heap = __sanitizer_get_current_allocated_bytes();
@@ -114,7 +120,8 @@ std::string holdings() {
 
 std::string describe(const Usage& before, const Usage& after) {
     const auto kib = [](std::size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; };
-    return "threads " + std::to_string(before.threads) + " -> " + std::to_string(after.threads) + ", descriptors " +
+    return "threads " + std::to_string(before.threads) + " -> " + std::to_string(after.threads) + ", pool workers " +
+           std::to_string(before.poolWorkers) + " -> " + std::to_string(after.poolWorkers) + ", descriptors " +
            std::to_string(before.descriptors) + " -> " + std::to_string(after.descriptors) + ", heap " +
            kib(before.heap) + " -> " + kib(after.heap) + ", resident " + kib(before.resident) + " -> " +
            kib(after.resident) + holdings();
@@ -168,6 +175,7 @@ public:
         }
         last = usage();
         EXPECT_LE(last.threads, first.threads + kThreadSlack) << describe(first, last);
+        EXPECT_LE(last.poolWorkers, kPoolWorkersAtMost) << describe(first, last);
         EXPECT_LE(last.descriptors, first.descriptors + kDescriptorSlack) << describe(first, last);
 #ifdef VOICEMAIL_SANITIZER_ALLOCATOR
         EXPECT_LE(last.heap, first.heap + kHeapSlack) << describe(first, last);
@@ -205,7 +213,7 @@ public:
         // No thread of the module runs on, nor does a descriptor of its stay open.
         const auto ended = [&] {
             const Usage now = usage();
-            return now.threads <= before.threads && now.descriptors <= before.descriptors;
+            return now.threads <= before.threads && now.poolWorkers == 0 && now.descriptors <= before.descriptors;
         };
         EXPECT_TRUE(test::waitUntil(ended)) << describe(before, usage());
 

@@ -263,7 +263,10 @@ TEST_F(VMTimerManagerTest, TheGapIsEnoughOnceMoreThanTwentyWholeSecondsHavePasse
         zyn::ClockControl::advance(row.passing);
         EXPECT_EQ(manager_->isTimerGapEnough(TimerType::KeepAlive), row.enough);
     }
-    EXPECT_EQ(calls->count(), 0);
+    // The date set forward a day reads as a suspension to the tick, so the armed keep-alive caught up at once, and
+    // only that once: it fires on its own threads, so wait for it.
+    ASSERT_TRUE(calls->waitForCall(1));
+    EXPECT_EQ(calls->count(), 1);
 }
 
 TEST_F(VMTimerManagerTest, ClampsAnIntervalThatMillisecondsIn32BitsCannotHold) {
