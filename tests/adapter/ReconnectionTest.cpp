@@ -334,6 +334,18 @@ INSTANTIATE_TEST_SUITE_P(, AdapterTimers,
                                                      "Test Connection Timer", "Reconnecting user"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Reconnection, DroppingTheDisconnectTimerLeavesTheOtherTimersRunning) {
+    adapter->setDisconnectTimer();
+    adapter->setTestConnectionTimer();
+    adapter->resetDisconnectTimer();
+
+    advanceSeconds(10);
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains("Test Connection Timer"); })) << log.text();
+    settle();
+    EXPECT_FALSE(log.contains("Disconnect Timer fired"));
+    EXPECT_FALSE(log.contains("Unregistering client"));
+}
+
 TEST_F(Reconnection, ThreeTokenFailuresLockSingleSignOnOutForAMinute) {
     FrameworkControl::CredentialsValues values;
     values.identifier = 7;

@@ -63,6 +63,15 @@ TEST_F(Storage, MakesTheUsersDirectoryForOwnerOnlyWithTheStoreInIt) {
     EXPECT_EQ(Access::perUserFile(*adapter, "alice", ".xml"), user + "/alice.xml");
 }
 
+TEST_F(Storage, TheAdaptersOwnStoreIsThatOfTheUserTheCredentialsGiveNow) {
+    EXPECT_FALSE(adapter->provideStorage());  // no credentials yet
+    for (const std::string user : {"alice", "bob"}) {
+        giveCredentials(user, "secret");
+        ASSERT_TRUE(adapter->provideStorage()) << user;
+        EXPECT_TRUE(fs::is_directory(voicemailDirectory() + "/" + user + "@vm1.test")) << user;
+    }
+}
+
 TEST_F(Storage, NamesThatLeadOutOfTheVoicemailDirectoryGetNoDirectoryAndNoStore) {
     struct Case {
         std::string user;

@@ -65,6 +65,7 @@ class VoicemailAdapter : public VoicemailFeatureSet,
                          public FeatureSetAdapter,
                          public zyn::VMTimerCallback,
                          public OvixPolicyCallback,
+                         public zyn::VoicemailStorageProvider,
                          public std::enable_shared_from_this<VoicemailAdapter> {
 public:
     static constexpr std::uint32_t kFeatureSetId = VoicemailFeatureSet::kFeatureSetId;
@@ -137,6 +138,11 @@ public:
     bool readConfigValue(const std::string& key, std::string& value);
 
     // ---- Per-user directory and data reset ----
+    // The store of the user that the credentials give at this moment, in that user's directory on the server in
+    // use; empty when either name leads out of the voicemail directory. A sign-in does not hand the adapter itself
+    // to its source: the client may switch users before the source connects, so each sign-in's source gets a
+    // provider that holds the user that sign-in read (makeSignInStorage). Any thread.
+    zyn::VoicemailStoragePtr provideStorage() override;
     void resetData();
     void registerResetDataCallback();
     void unregisterResetDataCallback();
@@ -191,6 +197,9 @@ public:
     void setDisconnectTimer();
     void setLockoutTimer();
     void resetTimers();
+    // Stops and drops the disconnect timer alone: a sign-out that the background would bring is called off, and
+    // every other timer keeps running.
+    void resetDisconnectTimer();
     void resetLockoutTimer();
     void checkConnectionPhase();
     void setUniqueVMServerQueue(const std::vector<std::string>& servers);

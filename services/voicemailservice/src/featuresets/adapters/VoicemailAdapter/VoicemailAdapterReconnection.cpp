@@ -267,6 +267,11 @@ void VoicemailAdapter::resetTimers() {
     dropTimer(m_disconnectTimer);
 }
 
+void VoicemailAdapter::resetDisconnectTimer() {
+    zyn::ScopedLock lock(&m_timersMutex);
+    dropTimer(m_disconnectTimer);
+}
+
 void VoicemailAdapter::resetLockoutTimer() {
     zyn::ScopedLock lock(&m_timersMutex);
     dropTimer(m_lockoutTimer);

@@ -75,6 +75,13 @@ std::shared_ptr<zyn::VoicemailStorageProvider> VoicemailAdapter::makeSignInStora
     return std::make_shared<SignInStorage>(weak_from_this(), std::move(userName), std::move(password));
 }
 
+zyn::VoicemailStoragePtr VoicemailAdapter::provideStorage() {
+    const auto provider = credentialsProvider();
+    if (!provider) return nullptr;
+    const auto user = provider->readUser();
+    return provideStorageFor(user.name, user.password);
+}
+
 zyn::VoicemailStoragePtr VoicemailAdapter::provideStorageFor(const std::string& userName,
                                                              const zyn::SecureString& password) {
     const std::string directory = getPerUserDirectory(userName);

@@ -161,4 +161,9 @@ bool VoicemailCredentialsObserver::getIsRegistered() const {
     return registered_;
 }
 
+void VoicemailCredentialsObserver::setIsRegistered(bool registered) {
+    zyn::ScopedLock lock(&mutex_);
+    registered_ = registered;
+}
+
 }  // namespace ZynUnified

@@ -30,7 +30,9 @@ public:
     void releaseAllPropertyListeners();
     void setDetails(const std::shared_ptr<Credentials>& credentials);
     void onCredentialsPropertyChanged();
+    // Whether the three listeners are connected: the adapter's init registers them only while this is false.
     bool getIsRegistered() const;
+    void setIsRegistered(bool registered);
 
 private:
     void releaseProperty(const std::weak_ptr<PropertyNotifierConnection>& connection);
