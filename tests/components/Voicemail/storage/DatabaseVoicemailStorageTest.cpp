@@ -203,6 +203,33 @@ TEST_F(DatabaseVoicemailStorageTest, MakesNoTableBeforeItsFirstRowAndUpdatesOnly
     EXPECT_EQ(DatabaseVoicemailStorage::updateItemQuery(1), "");
     EXPECT_EQ(log.count("No valid table type is passed as argument"), 1);
     EXPECT_NE(DatabaseVoicemailStorage::updateItemQuery(0), "");
+    const std::vector<std::string> names{"Voicemails", "BroadcastVoicemails", "VoicemailAttachments",
+                                         "VoicemailRecipients"};
+    using Builder = std::string (*)(int);
+    const std::vector<std::pair<const char*, Builder>> builders{
+        {"createTableQuery", &DatabaseVoicemailStorage::createTableQuery},
+        {"insertItemQuery", &DatabaseVoicemailStorage::insertItemQuery},
+        {"deleteItemQuery", &DatabaseVoicemailStorage::deleteItemQuery},
+    };
+    for (int type = 0; type < 4; ++type) {
+        EXPECT_EQ(DatabaseVoicemailStorage::tableName(type), names[static_cast<std::size_t>(type)]);
+        for (const auto& [name, build] : builders) {
+            const std::string text = build(type);
+            // Each text is the one of its own table.
+            EXPECT_NE(text.find(" " + names[static_cast<std::size_t>(type)] + " "), std::string::npos)
+                << name << " " << type << ": " << text;
+        }
+    }
+    for (const int type : {-1, 4, 7}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(DatabaseVoicemailStorage::tableName(type), "");
+        for (const auto& [name, build] : builders) {
+            const int before = log.count("No valid table type is passed as argument");
+            EXPECT_EQ(build(type), "") << name;
+            EXPECT_EQ(log.count("No valid table type is passed as argument"), before + 1) << name;
+        }
+    }
+    EXPECT_EQ(log.count("No valid table type is passed as argument"), 1 + 3 * 3);
     open();
     EXPECT_EQ(query(path(), realKey(), "SELECT name FROM sqlite_master WHERE type = 'table'"),
               std::vector<std::vector<std::string>>{});

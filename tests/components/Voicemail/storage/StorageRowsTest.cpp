@@ -3,8 +3,27 @@
 #include "StorageTestSupport.h"
 #include "support/LogCapture.h"
 
+namespace zyn {
+// The store's own questions of its file, which only it asks.
+struct DatabaseVoicemailStorageAccess {
+    static bool checkIfTableExists(DatabaseVoicemailStorage& store, const std::string& table) {
+        return store.checkIfTableExists(table);
+    }
+    static bool hasAudioInFile(DatabaseVoicemailStorage& store, const StorageObjectPtr& object) {
+        return store.voicemailHasAttachmentsInDatabase(object);
+    }
+    static VMRESTRecipientList recipientsInFile(DatabaseVoicemailStorage& store, const VMRESTMessage& message) {
+        DatabaseVoicemailStorage::Burst burst(store);
+        return store.getRecipientsForMessage(message);
+    }
+    static bool isClosed(DatabaseVoicemailStorage& store) { return store.handler_->isClosed(); }
+};
+}  // namespace zyn
+
 namespace storagetest {
 namespace {
+
+using Access = zyn::DatabaseVoicemailStorageAccess;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -183,7 +202,7 @@ TEST_F(StorageRowsTest, RemovesTheGivenOneOfAVoicemailAndABroadcastMessageThatSh
             // Two stores that each hold neither write one of them: the next store loads both.
             const auto first = open();
             const auto second = open();
-            first->addVoicemail(makeVoicemail("shared"));
+            first->addVoicemail(makeVoicemail("shared", 2));
             second->addVoicemail(makeBroadcast("shared"));
         }
         {
@@ -196,6 +215,8 @@ TEST_F(StorageRowsTest, RemovesTheGivenOneOfAVoicemailAndABroadcastMessageThatSh
         }
         EXPECT_EQ(rows("SELECT count(*) FROM Voicemails"), (Rows{{removeVoicemail ? "0" : "1"}}));
         EXPECT_EQ(rows("SELECT count(*) FROM BroadcastVoicemails"), (Rows{{removeVoicemail ? "1" : "0"}}));
+        // A broadcast message has no recipients: the voicemail's stay with it.
+        EXPECT_EQ(rows("SELECT count(*) FROM VoicemailRecipients"), (Rows{{removeVoicemail ? "0" : "2"}}));
     }
 }
 
@@ -211,9 +232,10 @@ TEST_F(StorageRowsTest, FindsRowsThroughTheirKeysAndListsAudioWithoutReadingIt) 
     using zyn::schema::table;
     using zyn::schema::TableType;
     for (const std::string& text :
-         {zyn::schema::kSelectAudio, zyn::schema::kSelectAttachmentKeys, zyn::schema::kUpdateVoicemail,
-          table(TableType::VoicemailAttachments).deleteRows, table(TableType::VoicemailRecipients).deleteRows,
-          table(TableType::Voicemails).deleteRows, table(TableType::BroadcastVoicemails).deleteRows}) {
+         {zyn::schema::kSelectAudio, zyn::schema::kSelectAttachmentKeys, zyn::schema::kSelectRecipients,
+          zyn::schema::kUpdateVoicemail, table(TableType::VoicemailAttachments).deleteRows,
+          table(TableType::VoicemailRecipients).deleteRows, table(TableType::Voicemails).deleteRows,
+          table(TableType::BroadcastVoicemails).deleteRows}) {
         SCOPED_TRACE(text);
         const Rows plan = rows("EXPLAIN QUERY PLAN " + text);
         ASSERT_EQ(plan.size(), 1u);
@@ -263,6 +285,47 @@ TEST_F(StorageRowsTest, NeverWritesSecureAudioNorAnyTranscription) {
     EXPECT_EQ(attachments[1]->getTranscription(), "");
     EXPECT_EQ(rows("SELECT attachmentID FROM VoicemailAttachments ORDER BY attachmentID"),
               (Rows{{"m-plain-0"}, {"m-plain-1"}}));
+}
+
+// Asked of one object at a time, each question must agree with what the first load reads of every object at once,
+// open the file by itself when nothing else has, and leave it closed.
+TEST_F(StorageRowsTest, AnswersOneObjectsQuestionsAsTheFirstLoadReadsThemAll) {
+    const auto one = makeVoicemail("1", 2);
+    const auto ten = makeVoicemail("10", 12);
+    const auto broadcast = makeBroadcast("1-0");
+    {
+        const auto empty = open();
+        test::LogCapture log;
+        for (const char* table : {"Voicemails", "VoicemailAttachments", "VoicemailRecipients"})
+            EXPECT_FALSE(Access::checkIfTableExists(*empty, table)) << table;
+        EXPECT_FALSE(Access::hasAudioInFile(*empty, one));
+        EXPECT_TRUE(Access::recipientsInFile(*empty, *one->getMessage()).empty());
+        EXPECT_FALSE(log.contains("Error occured")) << log.text();
+        empty->addVoicemails({one, ten, broadcast});
+        ASSERT_TRUE(empty->setAudioAttachmentsforVoicemail(audio({"audio of 1"}), one));
+        ASSERT_TRUE(empty->setAudioAttachmentsforVoicemail(audio({"audio of 1-0"}), broadcast));
+    }
+    const auto store = open();
+    for (const char* table : {"Voicemails", "BroadcastVoicemails", "VoicemailAttachments", "VoicemailRecipients"}) {
+        EXPECT_TRUE(Access::checkIfTableExists(*store, table)) << table;
+        EXPECT_TRUE(Access::isClosed(*store)) << table;
+    }
+    EXPECT_FALSE(Access::checkIfTableExists(*store, "Nothing"));
+    for (const auto& object : std::vector<StorageObjectPtr>{one, ten, broadcast}) {
+        SCOPED_TRACE(idOf(object));
+        EXPECT_EQ(Access::hasAudioInFile(*store, object), store->hasCachedAudioAttachments(object));
+        EXPECT_TRUE(Access::isClosed(*store));
+    }
+    EXPECT_TRUE(store->hasCachedAudioAttachments(one));
+    EXPECT_FALSE(store->hasCachedAudioAttachments(ten));
+    for (const auto& voicemail : {one, ten}) {
+        SCOPED_TRACE(idOf(voicemail));
+        std::vector<std::string> names;
+        for (const auto& recipient : Access::recipientsInFile(*store, *voicemail->getMessage()))
+            names.push_back(recipient->getDisplayName());
+        EXPECT_EQ(names, recipientNames(voicemail));
+        EXPECT_EQ(names, recipientNames(store->getStoredVoicemail(voicemail)));
+    }
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ namespace {
 // Every database call of the process runs under it: opens and closes, preparing and stepping, and transactions
 // from their beginning to their end. Recursive: a keying failure closes inside the open, and a transaction's
 // statements take it again. Never destroyed, so that threads still working at exit find it.
-Mutex& databaseLock() {
+Mutex& dbHandlerMutex() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
 
 // The connections and statements of this module's SQLite that are alive; a closed connection that still has
-// statements lives on until they are finalized. Made under databaseLock(); a statement may be finalized without it.
+// statements lives on until they are finalized. Made under dbHandlerMutex(); a statement may be finalized without it.
 std::atomic<int> liveObjects{0};
 
 // Opens and counts the handle, which SQLite gives also when the open failed, to be closed all the same.
@@ -139,12 +139,12 @@ DatabaseHandler::DatabaseHandler(SecureString key, std::string path, bool encryp
     : key_(std::move(key)), path_(std::move(path)), encrypt_(encrypt) {}
 
 DatabaseHandler::~DatabaseHandler() {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     connection_.reset();
 }
 
 bool DatabaseHandler::openDB(ErrorPtr& error) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     if (connection_) {
         error = makeDatabaseError(DatabaseErrorCode::AlreadyOpened, kAlreadyOpenedText);
         VM_LOG_ERROR(kFailedText << error->getCode() << " description : " << error->getDescription());
@@ -176,13 +176,23 @@ bool DatabaseHandler::isDatabaseUnencrypted(const std::string& path) {
     if (path.empty()) return false;
     sqlite3* opened = nullptr;
     const int result = openCounted(path, &opened, SQLITE_OPEN_READONLY);
-    const CHandle<sqlite3, &detail::closeConnection> probe(opened);
+    CHandle<sqlite3, &detail::closeConnection> probe(opened);
     if (result != SQLITE_OK) {
         VM_LOG_WARNING("Unable to open the database (" << static_cast<int>(convertErrorCode(result))
                                                        << ") : " << messageOf(probe.get()));
         return false;
     }
-    return sqlite3_exec(probe.get(), "PRAGMA auto_vacuum;", &autoVacuumCallback, nullptr, nullptr) == SQLITE_ABORT;
+    const bool plain =
+        sqlite3_exec(probe.get(), "PRAGMA auto_vacuum;", &autoVacuumCallback, nullptr, nullptr) == SQLITE_ABORT;
+    // The answer stands whether or not the probe closes; one that does not is let go of all the same.
+    if (const int closed = sqlite3_close_v2(probe.get()); closed == SQLITE_OK) {
+        (void)probe.release();
+        --liveObjects;
+    } else {
+        VM_LOG_WARNING("Unable to close the database to remove it (" << static_cast<int>(convertErrorCode(closed))
+                                                                     << ") : " << messageOf(probe.get()));
+    }
+    return plain;
 }
 
 bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
@@ -214,7 +224,7 @@ bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
 }
 
 bool DatabaseHandler::closeDB(ErrorPtr& error) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
         VM_LOG_ERROR("Close did fail with error : " << error->getCode()
@@ -242,18 +252,18 @@ std::optional<DatabaseHandler::FileStamp> DatabaseHandler::stampOf(const std::st
 }
 
 bool DatabaseHandler::releaseLibrary() {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     if (liveObjects != 0) return false;
     return sqlite3_shutdown() == SQLITE_OK;
 }
 
 bool DatabaseHandler::isClosed() const {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     return !connection_;
 }
 
 void DatabaseHandler::dbRecoverSpace(ErrorPtr& error) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
         return;
@@ -272,7 +282,7 @@ void DatabaseHandler::dbRecoverSpace(ErrorPtr& error) {
 }
 
 bool DatabaseHandler::exec(const char* sql, ErrorPtr& error) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
         VM_LOG_ERROR(kFailedText << error->getCode() << " description : " << error->getDescription());
@@ -286,7 +296,7 @@ bool DatabaseHandler::exec(const char* sql, ErrorPtr& error) {
 }
 
 DatabaseHandler::DBStatementPtr DatabaseHandler::createStatement(const std::string& sql, ErrorPtr& error) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     DBStatementPtr statement(new DBStatement(connection_.get()));
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
@@ -309,7 +319,7 @@ DatabaseHandler::DBStatementPtr DatabaseHandler::createStatement(const std::stri
 // ---- transactions ----
 
 DatabaseHandler::Transaction::Transaction(DatabaseHandler& handler, ErrorPtr& error) : handler_(handler) {
-    databaseLock().lock();
+    dbHandlerMutex().lock();
     // Immediate: the file's write lock is taken now, so that the first write cannot find the file busy.
     open_ = handler_.exec("BEGIN IMMEDIATE", error);
 }
@@ -320,7 +330,7 @@ DatabaseHandler::Transaction::~Transaction() {
         ErrorPtr ignored;
         handler_.exec("ROLLBACK", ignored);
     }
-    databaseLock().unlock();
+    dbHandlerMutex().unlock();
 }
 
 bool DatabaseHandler::Transaction::commit(ErrorPtr& error) {
@@ -397,7 +407,7 @@ DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::executeAndReset(Error
 }
 
 DatabaseHandler::DBResultPtr DatabaseHandler::DBStatement::run(ErrorPtr& error, bool keep) {
-    ScopedLock lock(&databaseLock());
+    ScopedLock lock(&dbHandlerMutex());
     DBResult::Rows rows;
     if (!statement_) {
         DATABASE_FAILED(-1, connection_, error);

@@ -92,6 +92,7 @@ const std::string kSelectAudio =
 const std::string kSelectAttachmentKeys =
     "SELECT attachmentID FROM " + kVoicemailAttachments + " ORDER BY attachmentID";
 const std::string kSelectAllRecipients = kSelectAllPrefix + kVoicemailRecipients;
+const std::string kSelectRecipients = kSelectAllPrefix + kVoicemailRecipients + ownedRows("recipientID");
 const std::string kDropAttachments = kDropPrefix + kVoicemailAttachments;
 
 std::string selectAll(TableType type) {

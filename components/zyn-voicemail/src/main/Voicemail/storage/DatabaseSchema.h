@@ -50,6 +50,8 @@ extern const std::string kUpdateVoicemail;
 extern const std::string kSelectAudio;
 extern const std::string kSelectAttachmentKeys;
 extern const std::string kSelectAllRecipients;
+// One message's recipients, by its bounds.
+extern const std::string kSelectRecipients;
 extern const std::string kDropAttachments;
 // "SELECT * FROM " and a table name.
 std::string selectAll(TableType type);

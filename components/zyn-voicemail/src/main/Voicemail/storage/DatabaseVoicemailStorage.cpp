@@ -22,7 +22,7 @@ using schema::TableType;
 
 // Guards every store's burst count and validity, and the real open and close: no two stores open or close at the
 // same time. Held only while a burst opens or closes, never across its statements.
-Mutex& burstLock() {
+Mutex& burstMutex() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
@@ -85,7 +85,7 @@ DatabaseVoicemailStorage::~DatabaseVoicemailStorage() = default;
 // ---- bursts ----
 
 void DatabaseVoicemailStorage::openDatabaseForBurst(ErrorPtr& error) {
-    ScopedLock lock(&burstLock());
+    ScopedLock lock(&burstMutex());
     if (databaseValid_ && burstCount_ != 0) {
         ++burstCount_;
         return;
@@ -113,7 +113,7 @@ void DatabaseVoicemailStorage::openDatabaseForBurst(ErrorPtr& error) {
 }
 
 void DatabaseVoicemailStorage::closeDatabaseAfterBurst(ErrorPtr& error) {
-    ScopedLock lock(&burstLock());
+    ScopedLock lock(&burstMutex());
     if (burstCount_ == 1 && damaged_.exchange(false)) {
         // A damaged page past the first one is found only when a statement reads it, and it stays damaged: the file
         // goes as one that is no database would, and so does the audio that it was known to hold. The objects in
@@ -285,8 +285,16 @@ void DatabaseVoicemailStorage::noteDamage(const ErrorPtr& error) {
     if (isUnreadable(error)) damaged_ = true;
 }
 
+bool DatabaseVoicemailStorage::checkIfTableExists(std::string tableName) {
+    Burst burst(*this);
+    if (burst.error()) return false;
+    ErrorPtr error;
+    const auto result = run(VM_STORAGE_SITE, schema::kTableCheck, {std::move(tableName)}, error);
+    return result && result->next();
+}
+
 bool DatabaseVoicemailStorage::tableExists(TableType table, ErrorPtr& error) {
-    const auto result = run(VM_STORAGE_SITE, schema::kTableCheck, {schema::table(table).name}, error);
+    const auto result = run(VM_STORAGE_SITE, schema::kTableCheck, {tableName(static_cast<int>(table))}, error);
     return result && result->next();
 }
 
@@ -304,12 +312,44 @@ bool DatabaseVoicemailStorage::ensureTable(const StorageLogSite& site, Writing& 
         ZynLog_isEnabled(componentLogger(), ZynLogLevel::Warning))
         ZynLog(componentLogger(), ZynLogLevel::Warning, site.file, site.line, site.function,
                "Voicemail table doesn't exist!");
-    run(site, schema::table(table).create, {}, writing.error);
+    run(site, createTableQuery(static_cast<int>(table)), {}, writing.error);
     known = !writing.error;
     return *known;
 }
 
 // ---- builders ----
+
+namespace {
+
+const schema::TableTexts* textsOf(int tableType) {
+    if (tableType < 0 || tableType >= static_cast<int>(schema::kTableCount)) return nullptr;
+    return &schema::tables()[static_cast<std::size_t>(tableType)];
+}
+
+}  // namespace
+
+std::string DatabaseVoicemailStorage::createTableQuery(int tableType) {
+    if (const auto* texts = textsOf(tableType)) return texts->create;
+    VM_LOG_ERROR("No valid table type is passed as argument");
+    return {};
+}
+
+std::string DatabaseVoicemailStorage::insertItemQuery(int tableType) {
+    if (const auto* texts = textsOf(tableType)) return texts->insert;
+    VM_LOG_ERROR("No valid table type is passed as argument");
+    return {};
+}
+
+std::string DatabaseVoicemailStorage::deleteItemQuery(int tableType) {
+    if (const auto* texts = textsOf(tableType)) return texts->deleteRows;
+    VM_LOG_ERROR("No valid table type is passed as argument");
+    return {};
+}
+
+std::string DatabaseVoicemailStorage::tableName(int tableType) {
+    const auto* texts = textsOf(tableType);
+    return texts ? texts->name : std::string();
+}
 
 std::string DatabaseVoicemailStorage::updateItemQuery(int tableType) {
     if (tableType == static_cast<int>(TableType::Voicemails)) return schema::kUpdateVoicemail;
@@ -319,38 +359,78 @@ std::string DatabaseVoicemailStorage::updateItemQuery(int tableType) {
 
 // ---- the first load ----
 
+namespace {
+
+using RecipientsByMessage = std::unordered_map<std::string, std::map<std::size_t, VMRESTRecipientPtr>>;
+
+// Recipient rows grouped by their message, each message's in the order of their number.
+RecipientsByMessage recipientsOf(DatabaseHandler::DBResult& rows) {
+    RecipientsByMessage recipients;
+    while (rows.next()) {
+        std::string id;
+        std::size_t index = 0;
+        if (!schema::ownerOfKey(rows.getString(1), id, index)) continue;
+        auto recipient = std::make_shared<VMRESTRecipient>();
+        recipient->setType(rows.getString(2));
+        recipient->setDisplayName(rows.getString(3));
+        recipient->setSmtpAddress(rows.getString(4));
+        recipient->setDtmfAccessId(rows.getString(5));
+        recipients[id].emplace(index, std::move(recipient));
+    }
+    return recipients;
+}
+
+VMRESTRecipientList takeRecipients(RecipientsByMessage& recipients, const std::string& id) {
+    VMRESTRecipientList list;
+    if (const auto found = recipients.find(id); found != recipients.end()) {
+        list.reserve(found->second.size());
+        for (auto& [index, recipient] : found->second) list.push_back(std::move(recipient));
+    }
+    return list;
+}
+
+}  // namespace
+
+VMRESTRecipientList DatabaseVoicemailStorage::getRecipientsForMessage(const VMRESTMessage& message) {
+    if (!checkIfTableExists(tableName(static_cast<int>(TableType::VoicemailRecipients)))) return {};
+    ErrorPtr error;
+    const std::string id = message.getMsgId();
+    const auto bounds = schema::ownerBounds(id);
+    const auto rows = run(VM_STORAGE_SITE, schema::kSelectRecipients, {bounds.lower, bounds.upper}, error);
+    if (!rows) return {};
+    RecipientsByMessage recipients = recipientsOf(*rows);
+    return takeRecipients(recipients, id);
+}
+
+bool DatabaseVoicemailStorage::voicemailHasAttachmentsInDatabase(StorageObjectPtr object) {
+    if (!object) return false;
+    Burst burst(*this);
+    if (burst.error() || !checkIfTableExists(tableName(static_cast<int>(TableType::VoicemailAttachments))))
+        return false;
+    ErrorPtr error;
+    const auto bounds = schema::ownerBounds(object->getStorageIdentifier());
+    const auto rows = run(VM_STORAGE_SITE, schema::kSelectAudio, {bounds.lower, bounds.upper}, error);
+    return rows && rows->next();
+}
+
+// Each table is read in one pass, and the recipients and the owners of the audio are read for every message at
+// once, not asked per message: with thousands of messages that is the difference between one statement and
+// thousands.
 bool DatabaseVoicemailStorage::loadObjects() {
     ErrorPtr error;
-    // Recipients first, grouped by their message in the order of their number: one pass over each table.
-    std::unordered_map<std::string, std::map<std::size_t, VMRESTRecipientPtr>> recipients;
-    if (tableExists(TableType::VoicemailRecipients, error)) {
-        if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAllRecipients, {}, error)) {
-            while (rows->next()) {
-                std::string id;
-                std::size_t index = 0;
-                if (!schema::ownerOfKey(rows->getString(1), id, index)) continue;
-                auto recipient = std::make_shared<VMRESTRecipient>();
-                recipient->setType(rows->getString(2));
-                recipient->setDisplayName(rows->getString(3));
-                recipient->setSmtpAddress(rows->getString(4));
-                recipient->setDtmfAccessId(rows->getString(5));
-                recipients[id].emplace(index, std::move(recipient));
-            }
-        }
-    }
-    if (isUnreadable(error)) return false;
+    const auto tableThere = [this](TableType table) { return checkIfTableExists(tableName(static_cast<int>(table))); };
+    RecipientsByMessage recipients;
+    if (tableThere(TableType::VoicemailRecipients))
+        if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAllRecipients, {}, error))
+            recipients = recipientsOf(*rows);
+    if (damaged_) return false;
     error.reset();
-    if (tableExists(TableType::Voicemails, error)) {
+    if (tableThere(TableType::Voicemails)) {
         if (const auto rows = run(VM_STORAGE_SITE, schema::selectAll(TableType::Voicemails), {}, error)) {
             while (rows->next()) {
                 auto message = std::make_shared<VMRESTMessage>();
                 setMessageFromDB(*rows, *message);
-                if (const auto found = recipients.find(message->getMsgId()); found != recipients.end()) {
-                    VMRESTRecipientList list;
-                    list.reserve(found->second.size());
-                    for (auto& [index, recipient] : found->second) list.push_back(std::move(recipient));
-                    message->setRecipients(std::move(list));
-                }
+                message->setRecipients(takeRecipients(recipients, message->getMsgId()));
                 auto voicemail = std::make_shared<KuvoVMRESTVoicemail>();
                 voicemail->setMessage(message);
                 voicemail->setDataFromMessage(message);
@@ -358,17 +438,17 @@ bool DatabaseVoicemailStorage::loadObjects() {
             }
         }
     }
-    if (isUnreadable(error)) return false;
+    if (damaged_) return false;
     error.reset();
-    if (tableExists(TableType::BroadcastVoicemails, error)) {
+    if (tableThere(TableType::BroadcastVoicemails)) {
         if (const auto rows = run(VM_STORAGE_SITE, schema::selectAll(TableType::BroadcastVoicemails), {}, error))
             while (rows->next()) objects_.insert(setBroadcastMessageFromDB(*rows));
     }
-    if (isUnreadable(error)) return false;
+    if (damaged_) return false;
     error.reset();
     // The audio's keys alone, never its bytes.
     std::unordered_set<std::string> owners;
-    if (tableExists(TableType::VoicemailAttachments, error)) {
+    if (tableThere(TableType::VoicemailAttachments)) {
         if (const auto rows = run(VM_STORAGE_SITE, schema::kSelectAttachmentKeys, {}, error)) {
             while (rows->next()) {
                 std::string id;
@@ -377,7 +457,7 @@ bool DatabaseVoicemailStorage::loadObjects() {
             }
         }
     }
-    if (isUnreadable(error)) return false;
+    if (damaged_) return false;
     std::unordered_set<std::string> cached;
     objects_.forEachIdentifier([&](const std::string& identifier) {
         if (owners.count(identifier)) cached.insert(identifier);

@@ -81,10 +81,19 @@ public:
                                          StorageObjectPtr object) override;
     bool removeAudioAttachmentsForVoicemail(StorageObjectPtr object) override;
 
+    // The SQL texts of a table type (0 Voicemails, 1 BroadcastVoicemails, 2 VoicemailAttachments, 3
+    // VoicemailRecipients). Any other type logs and gives the empty text; tableName gives it without a log line.
+    static std::string createTableQuery(int tableType);
+    static std::string insertItemQuery(int tableType);
+    // Voicemails and broadcast messages by their id; attachments and recipients by their owner's id, as the
+    // lower and upper bounds of schema::ownerBounds.
+    static std::string deleteItemQuery(int tableType);
+    static std::string tableName(int tableType);
     // The update of a voicemail's read flag and folder; any other table type logs and gives the empty text.
     static std::string updateItemQuery(int tableType);
 
 private:
+    friend struct DatabaseVoicemailStorageAccess;  // for tests
     using SqlValue = std::variant<std::string, std::int32_t, DataPtr>;
     using DBResultPtr = DatabaseHandler::DBResultPtr;
     class Burst;
@@ -121,8 +130,12 @@ private:
     bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing);
     // Marks the file for deletion at the end of the outermost burst when `error` says that it is damaged.
     void noteDamage(const ErrorPtr& error);
+    // Opens and closes a burst of its own; false also when the file cannot be read. Never inside a transaction,
+    // which holds the database handler's lock that a burst's opening may wait for.
+    bool checkIfTableExists(std::string tableName);
+    // Inside the caller's burst.
     bool tableExists(schema::TableType table, ErrorPtr& error);
-    // Asked once per writing.
+    // Inside a writing's transaction, asked once per writing.
     bool tablePresent(Writing& writing, schema::TableType table);
     // Creates the table when it is missing.
     bool ensureTable(const StorageLogSite& site, Writing& writing, schema::TableType table);
@@ -132,6 +145,14 @@ private:
     bool addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object);
     bool removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object);
     bool setRecipientsforMessage(Writing& writing, const VMRESTMessage& message);
+    // Within the removal's transaction; true when the delete ran, false for an object that has no recipient rows.
+    bool removeRecipientsForVoicemail(Writing& writing, const StorageObjectPtr& object);
+    // One message's recipients in the order of their number, empty when none can be read. Inside the caller's
+    // burst; the first load reads every message's at once.
+    VMRESTRecipientList getRecipientsForMessage(const VMRESTMessage& message);
+    // Whether the file holds audio of the object. Opens and closes a burst of its own; the first load lists the
+    // owners of every stored recording at once.
+    bool voicemailHasAttachmentsInDatabase(StorageObjectPtr object);
     // Writes `objects`, or removes them, in one transaction.
     void writeObjects(const std::vector<StorageObjectPtr>& objects);
     void deleteObjects(const std::vector<StorageObjectPtr>& objects);

@@ -14,6 +14,9 @@ TableType tableOf(const StorageObjectPtr& object) {
     return static_cast<TableType>(object->getStorageObjectType());
 }
 
+constexpr int kAttachments = static_cast<int>(TableType::VoicemailAttachments);
+constexpr int kRecipients = static_cast<int>(TableType::VoicemailRecipients);
+
 // The text of a voicemail's row; empty for any other object and for a voicemail without its record.
 VMRESTMessagePtr messageOf(const StorageObjectPtr& object) {
     const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object);
@@ -116,12 +119,13 @@ bool DatabaseVoicemailStorage::addVoicemailToStorage(Writing& writing, const Sto
         if (!message) return true;
         setRecipientsforMessage(writing, *message);
         if (ensureTable(VM_STORAGE_SITE, writing, table))
-            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromMessage(*message), BindText::RowWriter);
+            run(VM_STORAGE_SITE, writing, insertItemQuery(static_cast<int>(table)), setDBFromMessage(*message),
+                BindText::RowWriter);
     } else if (table == TableType::BroadcastVoicemails) {
         const auto message = std::dynamic_pointer_cast<BroadcastMessage>(object);
         if (!message) return true;
         if (ensureTable(VM_STORAGE_SITE, writing, table))
-            run(VM_STORAGE_SITE, writing, schema::table(table).insert, setDBFromBroadcastMessage(*message),
+            run(VM_STORAGE_SITE, writing, insertItemQuery(static_cast<int>(table)), setDBFromBroadcastMessage(*message),
                 BindText::RowWriter);
     }
     return !writing.error;
@@ -135,10 +139,10 @@ bool DatabaseVoicemailStorage::setRecipientsforMessage(Writing& writing, const V
     const TableType table = TableType::VoicemailRecipients;
     if (!ensureTable(VM_STORAGE_SITE, writing, table)) return false;
     const auto bounds = schema::ownerBounds(id);
-    run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {bounds.lower, bounds.upper});
+    run(VM_STORAGE_SITE, writing, deleteItemQuery(kRecipients), {bounds.lower, bounds.upper});
     for (std::size_t index = 0; index < recipients.size(); ++index) {
         const VMRESTRecipient& recipient = *recipients[index];
-        run(VM_STORAGE_SITE, writing, schema::table(table).insert,
+        run(VM_STORAGE_SITE, writing, insertItemQuery(kRecipients),
             {schema::ownedKey(id, index), recipient.getType(), recipient.getDisplayName(), recipient.getSmtpAddress(),
              recipient.getDtmfAccessId()});
     }
@@ -162,17 +166,21 @@ bool DatabaseVoicemailStorage::removeVoicemailFromStorage(Writing& writing, cons
     VM_LOG_DEBUG("Rermoving voicemail from storage");
     const std::string id = object->getStorageIdentifier();
     const auto bounds = schema::ownerBounds(id);
-    const auto present = [&](TableType table) { return tablePresent(writing, table); };
-    if (present(TableType::VoicemailAttachments))
-        run(VM_STORAGE_SITE, writing, schema::table(TableType::VoicemailAttachments).deleteRows,
-            {bounds.lower, bounds.upper});
+    if (tablePresent(writing, TableType::VoicemailAttachments))
+        run(VM_STORAGE_SITE, writing, deleteItemQuery(kAttachments), {bounds.lower, bounds.upper});
+    removeRecipientsForVoicemail(writing, object);
     const TableType table = tableOf(object);
-    if (table == TableType::Voicemails && present(TableType::VoicemailRecipients))
-        run(VM_STORAGE_SITE, writing, schema::table(TableType::VoicemailRecipients).deleteRows,
-            {bounds.lower, bounds.upper});
-    if ((table == TableType::Voicemails || table == TableType::BroadcastVoicemails) && present(table))
-        run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {id}, BindText::CreateStatement);
+    if ((table == TableType::Voicemails || table == TableType::BroadcastVoicemails) && tablePresent(writing, table))
+        run(VM_STORAGE_SITE, writing, deleteItemQuery(static_cast<int>(table)), {id}, BindText::CreateStatement);
     return !writing.error;
+}
+
+bool DatabaseVoicemailStorage::removeRecipientsForVoicemail(Writing& writing, const StorageObjectPtr& object) {
+    // Only a voicemail has recipient rows, under its message id.
+    const VMRESTMessagePtr message = messageOf(object);
+    if (!message || !tablePresent(writing, TableType::VoicemailRecipients)) return false;
+    const auto bounds = schema::ownerBounds(message->getMsgId());
+    return run(VM_STORAGE_SITE, writing, deleteItemQuery(kRecipients), {bounds.lower, bounds.upper}) != nullptr;
 }
 
 void DatabaseVoicemailStorage::removeAllVoicemails() {
@@ -201,8 +209,8 @@ void DatabaseVoicemailStorage::updateVoicemailInStorage(StorageObjectPtr object)
     if (burst.error()) return;
     ErrorPtr error;
     const TableType table = tableOf(object);
-    if (static_cast<std::size_t>(table) >= schema::kTableCount || !tableExists(table, error)) {
-        if (!error) VM_LOG_ERROR("Voicemail table doesn't exist!");
+    if (!checkIfTableExists(tableName(static_cast<int>(table)))) {
+        VM_LOG_ERROR("Voicemail table doesn't exist!");
         return;
     }
     const std::string update = updateItemQuery(static_cast<int>(table));
@@ -224,8 +232,8 @@ std::vector<VoicemailAttachmentPtr> DatabaseVoicemailStorage::getAudioAttachment
     if (!hasCachedAudioAttachments(object)) return attachments;
     Burst burst(*this);
     if (burst.error()) return attachments;
+    if (!checkIfTableExists(tableName(kAttachments))) return attachments;
     ErrorPtr error;
-    if (!tableExists(TableType::VoicemailAttachments, error)) return attachments;
     const auto bounds = schema::ownerBounds(object->getStorageIdentifier());
     const auto rows = run(VM_STORAGE_SITE, schema::kSelectAudio, {bounds.lower, bounds.upper}, error);
     if (!rows) return attachments;
@@ -261,10 +269,10 @@ bool DatabaseVoicemailStorage::setAudioAttachmentsforVoicemail(std::vector<Voice
     const TableType table = TableType::VoicemailAttachments;
     if (ensureTable(VM_STORAGE_SITE, writing, table)) {
         const auto bounds = schema::ownerBounds(id);
-        run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {bounds.lower, bounds.upper});
+        run(VM_STORAGE_SITE, writing, deleteItemQuery(kAttachments), {bounds.lower, bounds.upper});
         // Only the bytes: whether an attachment was a transcription, and its text, are not kept.
         for (std::size_t index = 0; index < attachments.size() && !writing.error; ++index)
-            run(VM_STORAGE_SITE, writing, schema::table(table).insert,
+            run(VM_STORAGE_SITE, writing, insertItemQuery(kAttachments),
                 {schema::ownedKey(id, index), attachments[index]->getData()});
     }
     if (!commit(VM_STORAGE_SITE, transaction, writing)) return false;
@@ -286,7 +294,7 @@ bool DatabaseVoicemailStorage::removeAudioAttachmentsForVoicemail(StorageObjectP
     const bool present = tablePresent(writing, table);
     if (present) {
         const auto bounds = schema::ownerBounds(id);
-        run(VM_STORAGE_SITE, writing, schema::table(table).deleteRows, {bounds.lower, bounds.upper});
+        run(VM_STORAGE_SITE, writing, deleteItemQuery(kAttachments), {bounds.lower, bounds.upper});
     }
     if (!commit(VM_STORAGE_SITE, transaction, writing)) return false;
     ScopedLock lock(&cachedAudioMutex_);
