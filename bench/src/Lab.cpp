@@ -153,19 +153,10 @@ Request Lab::signInRequest(const std::string& alias) const {
     return {.method = "GET", .path = "/vmrest/version", .credentials = alias + ":" + passwordOf(alias)};
 }
 
-std::size_t Lab::waitForWaitingChannel(std::size_t connectsBefore) {
+void Lab::waitForWaitingChannel(const std::string& alias) {
     const std::int64_t giveUp = nowNs() + 120'000'000'000;
     while (nowNs() < giveUp) {
-        bool subscribed = false;
-        bool waiting = false;
-        std::size_t connects = 0;
-        for (const auto& request : server_->cometdSecure().requests()) {
-            if (request.path.ends_with("/subscribe")) subscribed = true;
-            const bool connect = request.path.ends_with("/connect");
-            connects += connect;
-            waiting = subscribed && connect;
-        }
-        if (waiting && connects > connectsBefore) return connects;
+        if (!server_->listeningCometdClient(alias).empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     throw Failure("the notification channel did not come to wait at the server");

@@ -63,9 +63,9 @@ public:
     // The version check with that user's credentials: what the floors send first for a session cookie.
     Request signInRequest(const std::string& alias) const;
 
-    // Until the user's notification channel has subscribed and waits at the server, so that an event added now
-    // goes out at once; then how many connects it has made.
-    std::size_t waitForWaitingChannel(std::size_t connectsBefore = 0);
+    // Until the user's notification channel has subscribed and waits at the server with no event left to send, so
+    // that an event added now goes out at once. The channels of earlier hosts on the same server do not count.
+    void waitForWaitingChannel(const std::string& alias);
 
     static std::string passwordOf(const std::string& alias) { return alias + "-password"; }
 

@@ -284,7 +284,7 @@ private:
             say("new-message events among " + count(size, "message"));
             auto host = lab_.startHost(alias, alias, lab_.newDataDirectory(alias), size);
             host->ask("init", "signed-in");
-            std::size_t connects = lab_.waitForWaitingChannel();
+            lab_.waitForWaitingChannel(alias);
             const auto base = devserver::voiceMessage("", {"Eve Event", "eve@outside.test", "5550001"}, kEventAudio);
             for (int run = 0; run < runs; ++run) {
                 auto message = base;
@@ -293,7 +293,7 @@ private:
                 const std::string id = lab_.server().addMessage(alias, message);
                 const auto words = host->ask("expect " + id, "added");
                 latencies[alias].push_back(seconds(std::stoll(words.at(1)) - added));
-                connects = lab_.waitForWaitingChannel(connects);
+                lab_.waitForWaitingChannel(alias);
             }
             if (alias == "events") {
                 say("idle for " + std::to_string(settings_.idleSeconds) + " s, then " +

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "support/Wait.h"
+
 namespace hosttest {
 
 Json parseLine(const std::string& line) {
@@ -141,6 +143,10 @@ Json HostFixture::signInOutcome() {
     return eventWhere([](const json_t* event) {
         return textOf(event, "event") == "RegisterResult" && numberOf(event, "value") != -1;
     });
+}
+
+bool HostFixture::waitForNotificationChannel() const {
+    return test::waitUntil([&] { return !server.listeningCometdClient("alice").empty(); });
 }
 
 }  // namespace hosttest

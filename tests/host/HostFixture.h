@@ -53,6 +53,9 @@ protected:
     Json eventOf(const std::string& name, const std::string& id, bool value);
     // The first RegisterResult that tells a sign-in's outcome (not "not signed in"), read or to come.
     Json signInOutcome();
+    // Until alice's notification channel listens at the server. The server tells of the messages that a purge
+    // removes on that channel alone.
+    [[nodiscard]] bool waitForNotificationChannel() const;
     const std::vector<Json>& events() const { return events_; }
 
     std::string transcript() const { return host ? host->transcript() : std::string(); }

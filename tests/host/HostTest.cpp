@@ -199,6 +199,7 @@ TEST_F(Host, ManagesTheFoldersTheSignInAndTheLocalData) {
     EXPECT_TRUE(eventOf("Deleted", "m2", false)) << transcript();
     EXPECT_TRUE(flagOf(command("delete m1").get(), "ok"));
     EXPECT_TRUE(eventOf("Deleted", "m1", true)) << transcript();
+    ASSERT_TRUE(waitForNotificationChannel()) << transcript();
     EXPECT_TRUE(flagOf(command("purge").get(), "ok"));
     EXPECT_TRUE(eventWhere([](const json_t* event) {
         return textOf(event, "event") == "Voicemails" &&
@@ -428,6 +429,7 @@ TEST_F(Host, TakesEachCommandsRowsFromItsOwnList) {
 TEST_F(Host, TellsAPersonOnlyCountsThatWereTrue) {
     addKeepBinAndBinned();
     ASSERT_NO_FATAL_FAILURE(startHost({"--no-prefetch"}, false));
+    ASSERT_TRUE(waitForNotificationChannel()) << transcript();
 
     const auto counts = [](int unread, int total, int deleted) {
         return std::to_string(unread) + " unread of " + std::to_string(total) + " voicemails, " +

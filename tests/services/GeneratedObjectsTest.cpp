@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/UnifiedFactory.h"
@@ -243,6 +244,37 @@ TYPED_TEST(GeneratedListTest, AListChangeHandsTheSameTwoListsToObserversAndNotif
     EXPECT_TRUE(list->empty());
     EXPECT_EQ(TypeParam::getList(*this->object), list);
     EXPECT_NE(TypeParam::getList(*TypeParam::make(this->factory)), list);
+}
+
+TYPED_TEST(GeneratedObjectTest, ACopiedNotifierSetSharesTheNotifiersOfItsSourceAndAMovedOneTakesThemOver) {
+    using NotifiersImpl = typename TypeParam::NotifiersImpl;
+    NotifiersImpl source;
+    const auto scalar = TypeParam::scalarNotifier(source);
+    const auto guid = source.getGuidNotifier();
+    constexpr bool service = std::is_base_of_v<UnifiedServiceNotifiersImpl, NotifiersImpl>;
+    std::shared_ptr<PropertyNotifier> bulkUpdate;
+    if constexpr (service) bulkUpdate = source.getBulkUpdateInProgressNotifier();
+
+    NotifiersImpl copy(source);
+    NotifiersImpl assigned;
+    assigned = source;
+    for (NotifiersImpl* set : {&copy, &assigned}) {
+        EXPECT_EQ(TypeParam::scalarNotifier(*set), scalar);
+        EXPECT_EQ(set->getGuidNotifier(), guid);
+        if constexpr (service) {
+            EXPECT_EQ(set->getBulkUpdateInProgressNotifier(), bulkUpdate);
+        }
+    }
+
+    NotifiersImpl moved(std::move(source));
+    EXPECT_EQ(TypeParam::scalarNotifier(moved), scalar);
+    EXPECT_EQ(moved.getGuidNotifier(), guid);
+    NotifiersImpl moveAssigned;
+    moveAssigned = std::move(copy);
+    EXPECT_EQ(TypeParam::scalarNotifier(moveAssigned), scalar);
+    EXPECT_EQ(moveAssigned.getGuidNotifier(), guid);
+    // What was moved from makes its notifiers afresh.
+    EXPECT_NE(TypeParam::scalarNotifier(copy), scalar);
 }
 
 TYPED_TEST(GeneratedObjectTest, AnswersItsNamesAndKeepsOneNotifierSet) {

@@ -9,7 +9,7 @@ namespace QorCoreUtils {
 void FunctionTask::execute() {
     static const ZynLoggerHandle logger = ZynLogger_getLogger("QorCoreUtils");
     try {
-        if (function_) function_();
+        function_();  // an empty function raises std::bad_function_call, logged below
     } catch (const std::exception& error) {
         ZYN_LOG_ERROR(logger, "task " << name_ << " failed: " << error.what());
     } catch (...) {

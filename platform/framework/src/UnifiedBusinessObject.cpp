@@ -89,6 +89,33 @@ std::string UnifiedCallback::getInterfaceName() const {
     return "UnifiedCallback";
 }
 
+UnifiedBusinessObjectNotifiersImpl::UnifiedBusinessObjectNotifiersImpl(const UnifiedBusinessObjectNotifiersImpl& other)
+    : UnifiedBusinessObjectNotifiers(),
+      UnifiedBusinessObjectObserver(),
+      std::enable_shared_from_this<UnifiedBusinessObjectNotifiersImpl>() {
+    takeNotifiers(other, [&] { guidNotifier_ = other.guidNotifier_; });
+}
+
+UnifiedBusinessObjectNotifiersImpl::UnifiedBusinessObjectNotifiersImpl(
+    UnifiedBusinessObjectNotifiersImpl&& other) noexcept
+    : UnifiedBusinessObjectNotifiers(),
+      UnifiedBusinessObjectObserver(),
+      std::enable_shared_from_this<UnifiedBusinessObjectNotifiersImpl>() {
+    takeNotifiers(other, [&] { guidNotifier_ = std::move(other.guidNotifier_); });
+}
+
+UnifiedBusinessObjectNotifiersImpl& UnifiedBusinessObjectNotifiersImpl::operator=(
+    const UnifiedBusinessObjectNotifiersImpl& other) {
+    takeNotifiers(other, [&] { guidNotifier_ = other.guidNotifier_; });
+    return *this;
+}
+
+UnifiedBusinessObjectNotifiersImpl& UnifiedBusinessObjectNotifiersImpl::operator=(
+    UnifiedBusinessObjectNotifiersImpl&& other) noexcept {
+    takeNotifiers(other, [&] { guidNotifier_ = std::move(other.guidNotifier_); });
+    return *this;
+}
+
 std::shared_ptr<PropertyNotifier> UnifiedBusinessObjectNotifiersImpl::getGuidNotifier() {
     return notifier(guidNotifier_);
 }

@@ -14,6 +14,28 @@ std::string UnifiedService::getInterfaceName() const {
 
 UnifiedServiceNotifiers::~UnifiedServiceNotifiers() = default;
 
+UnifiedServiceNotifiersImpl::UnifiedServiceNotifiersImpl(const UnifiedServiceNotifiersImpl& other)
+    : UnifiedBusinessObjectNotifiersImpl(other) {
+    takeNotifiers(other, [&] { bulkUpdateInProgressNotifier_ = other.bulkUpdateInProgressNotifier_; });
+}
+
+UnifiedServiceNotifiersImpl::UnifiedServiceNotifiersImpl(UnifiedServiceNotifiersImpl&& other) noexcept
+    : UnifiedBusinessObjectNotifiersImpl(std::move(other)) {
+    takeNotifiers(other, [&] { bulkUpdateInProgressNotifier_ = std::move(other.bulkUpdateInProgressNotifier_); });
+}
+
+UnifiedServiceNotifiersImpl& UnifiedServiceNotifiersImpl::operator=(const UnifiedServiceNotifiersImpl& other) {
+    UnifiedBusinessObjectNotifiersImpl::operator=(other);
+    takeNotifiers(other, [&] { bulkUpdateInProgressNotifier_ = other.bulkUpdateInProgressNotifier_; });
+    return *this;
+}
+
+UnifiedServiceNotifiersImpl& UnifiedServiceNotifiersImpl::operator=(UnifiedServiceNotifiersImpl&& other) noexcept {
+    UnifiedBusinessObjectNotifiersImpl::operator=(std::move(other));
+    takeNotifiers(other, [&] { bulkUpdateInProgressNotifier_ = std::move(other.bulkUpdateInProgressNotifier_); });
+    return *this;
+}
+
 std::shared_ptr<PropertyNotifier> UnifiedServiceNotifiersImpl::getBulkUpdateInProgressNotifier() {
     return notifier(bulkUpdateInProgressNotifier_);
 }

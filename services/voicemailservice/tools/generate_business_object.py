@@ -325,7 +325,15 @@ def storage_header(table, source):
         f"{' ' * len(opening)}public virtual {x}Observer {{",
         "public:",
     ]
-    body = []
+    body = [
+        f"{x}NotifiersImpl() = default;",
+        "// A copy shares the notifiers of its source and a move takes them over.",
+        f"{x}NotifiersImpl(const {x}NotifiersImpl& other);",
+        f"{x}NotifiersImpl({x}NotifiersImpl&& other) noexcept;",
+        f"{x}NotifiersImpl& operator=(const {x}NotifiersImpl& other);",
+        f"{x}NotifiersImpl& operator=({x}NotifiersImpl&& other) noexcept;",
+        "",
+    ]
     for p in table.properties:
         body += [f"std::shared_ptr<{p.notifier_interface}> get{p.name}Notifier() override;"]
     body += [""]
@@ -406,6 +414,21 @@ def storage_source(table, source):
     ]
 
     # Notifier set.
+    def take(move):
+        source = "std::move(other.{0})" if move else "other.{0}"
+        return [f"    takeNotifiers(other, [&] {{"] + [
+            f"        {p.notifier_field} = {source.format(p.notifier_field)};" for p in table.properties] + ["    });"]
+    out += [f"{x}NotifiersImpl::{x}NotifiersImpl(const {x}NotifiersImpl& other) : {notifiers_base}(other) {{"]
+    out += take(False) + ["}", ""]
+    out += [f"{x}NotifiersImpl::{x}NotifiersImpl({x}NotifiersImpl&& other) noexcept",
+            f"    : {notifiers_base}(std::move(other)) {{"]
+    out += take(True) + ["}", ""]
+    out += [f"{x}NotifiersImpl& {x}NotifiersImpl::operator=(const {x}NotifiersImpl& other) {{",
+            f"    {notifiers_base}::operator=(other);"]
+    out += take(False) + ["    return *this;", "}", ""]
+    out += [f"{x}NotifiersImpl& {x}NotifiersImpl::operator=({x}NotifiersImpl&& other) noexcept {{",
+            f"    {notifiers_base}::operator=(std::move(other));"]
+    out += take(True) + ["    return *this;", "}", ""]
     for p in table.properties:
         out += [f"std::shared_ptr<{p.notifier_interface}> {x}NotifiersImpl::get{p.name}Notifier() {{",
                 f"    return notifier({p.notifier_field});", "}", ""]

@@ -132,4 +132,5 @@ TEST(FunctionTask, KeepsWhatTheFunctionThrowsToItself) {
 
     FunctionTask empty({}, "nothing");
     EXPECT_NO_THROW(empty.execute());
+    EXPECT_TRUE(capture.contains("nothing failed")) << capture.text();
 }

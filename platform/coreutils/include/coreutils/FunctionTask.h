@@ -7,8 +7,8 @@
 
 namespace QorCoreUtils {
 
-// A named task that calls a function. What the function throws is logged and goes no further: a task's thread has
-// nobody to catch it.
+// A named task that calls a function. What the function throws, and the error of calling an empty function, is
+// logged and goes no further: a task's thread has nobody to catch it.
 class FunctionTask : public zyn::Task {
 public:
     FunctionTask(std::function<void()> function, std::string name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,14 @@ class UnifiedBusinessObjectNotifiersImpl : public virtual UnifiedBusinessObjectN
                                            public virtual UnifiedBusinessObjectObserver,
                                            public std::enable_shared_from_this<UnifiedBusinessObjectNotifiersImpl> {
 public:
+    UnifiedBusinessObjectNotifiersImpl() = default;
+    // A copy shares the notifiers of its source and a move takes them over; the lock and the weak self-reference
+    // stay each set's own.
+    UnifiedBusinessObjectNotifiersImpl(const UnifiedBusinessObjectNotifiersImpl& other);
+    UnifiedBusinessObjectNotifiersImpl(UnifiedBusinessObjectNotifiersImpl&& other) noexcept;
+    UnifiedBusinessObjectNotifiersImpl& operator=(const UnifiedBusinessObjectNotifiersImpl& other);
+    UnifiedBusinessObjectNotifiersImpl& operator=(UnifiedBusinessObjectNotifiersImpl&& other) noexcept;
+
     std::shared_ptr<PropertyNotifier> getGuidNotifier() override;
     void OnInfoChanged() override;
     void OnGuidChanged() override;
@@ -71,6 +80,13 @@ protected:
     std::shared_ptr<Notifier> made(const std::shared_ptr<Notifier>& field) const {
         std::lock_guard lock(notifierMutex_);
         return field;
+    }
+    // Runs `take`, which copies or moves notifier fields from `other` into this set, with the fields of both locked.
+    template <typename Take>
+    void takeNotifiers(const UnifiedBusinessObjectNotifiersImpl& other, Take take) {
+        if (&other == this) return;
+        std::scoped_lock lock(notifierMutex_, other.notifierMutex_);
+        take();
     }
 
     std::shared_ptr<PropertyNotifierImpl> guidNotifier_;

@@ -47,6 +47,13 @@ class UnifiedServiceNotifiersImpl : public UnifiedBusinessObjectNotifiersImpl,
                                     public virtual UnifiedServiceNotifiers,
                                     public virtual UnifiedServiceObserver {
 public:
+    UnifiedServiceNotifiersImpl() = default;
+    // A copy shares the notifiers of its source and a move takes them over.
+    UnifiedServiceNotifiersImpl(const UnifiedServiceNotifiersImpl& other);
+    UnifiedServiceNotifiersImpl(UnifiedServiceNotifiersImpl&& other) noexcept;
+    UnifiedServiceNotifiersImpl& operator=(const UnifiedServiceNotifiersImpl& other);
+    UnifiedServiceNotifiersImpl& operator=(UnifiedServiceNotifiersImpl&& other) noexcept;
+
     std::shared_ptr<PropertyNotifier> getBulkUpdateInProgressNotifier() override;
     void OnBulkUpdateInProgressChanged() override;
     void OnInfoChanged() override;
