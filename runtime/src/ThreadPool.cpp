@@ -63,12 +63,19 @@ public:
             left = timeoutMs > 0 && threadCount_ == 0;
             threads.swap(threads_);
             ended.swap(ended_);
+            // Detached before the lock goes, since a worker ends only after it has taken the lock again: one that
+            // ended while still joinable would be a leaked thread if the process ended before the detach, as it may
+            // when the pool goes on another thread than the one that ends the process.
+            if (!left) {
+                for (auto& [id, thread] : threads) thread.detach();
+            }
         }
         joinEnded(ended);
+        if (!left) return;
         // A worker that has left the loop still ends its thread: the thread-specific state of the libraries that
         // its tasks used is freed after it. Joined, it is gone, so that the code of those libraries may be unloaded.
         for (auto& [id, thread] : threads) {
-            if (left && id != std::this_thread::get_id()) {
+            if (id != std::this_thread::get_id()) {
                 thread.join();
             } else {
                 thread.detach();

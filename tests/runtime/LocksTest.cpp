@@ -329,6 +329,19 @@ TEST(RecursiveReadWriteLock, AReaderReadsAgainWhileAWriterWaits) {
     EXPECT_TRUE(newReader.waitUntilFinished());
 }
 
+// A reader that asks to write waits for the other readers; the last of them to leave lets it in.
+TEST(RecursiveReadWriteLock, AReaderWaitingToWriteGetsInWhenTheOtherReaderLeaves) {
+    zyn::RecursiveReadWriteLock lock;
+    std::optional<zyn::RecursiveReadLock> read(&lock);
+    test::Attempt upgrade([&] {
+        zyn::RecursiveReadLock own(&lock);
+        zyn::RecursiveWriteLock write(&lock);
+    });
+    ASSERT_TRUE(upgrade.waitUntilBlocked());
+    read.reset();
+    EXPECT_TRUE(upgrade.waitUntilFinished());
+}
+
 TEST(RecursiveReadWriteLock, TheOnlyReaderMayWrite) {
     zyn::RecursiveReadWriteLock lock;
     zyn::RecursiveReadLock read(&lock);

@@ -100,6 +100,28 @@ TEST(VoicemailUtils, ShutdownWaitsUntilEveryAcceptedTaskIsDestroyed) {
     EXPECT_TRUE(pool->isStopping());
 }
 
+// The adapter's data reset clears the stopping flag when it is done, also while a shutdown waits.
+TEST(VoicemailUtils, ShutdownEndsWhenTheLastTaskGoesAfterTheStoppingFlagWasCleared) {
+    const auto pool = VoicemailUtils::getInstance();
+    pool->setStopping(false);
+    test::LogCapture log;
+    const auto blocked = std::make_shared<Probe>();
+    ASSERT_TRUE(pool->enqueue(std::make_shared<ProbeTask>(blocked)));
+    ASSERT_TRUE(test::waitUntil([&] { return blocked->running == 1; }));
+
+    std::atomic<bool> waited = false;
+    std::thread shutdown([&] {
+        pool->waitRemainingTasksCompletition();
+        waited = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains("Waiting them to finish"); }));
+    pool->setStopping(false);
+    blocked->open();
+    EXPECT_TRUE(test::waitUntil([&] { return waited.load(); }));
+    shutdown.join();
+    EXPECT_EQ(pool->getActiveTaskCount(), 0);
+}
+
 TEST(VoicemailUtils, RefusesTasksWhileStoppingAndAcceptsThemAgainAfterwards) {
     const auto pool = VoicemailUtils::getInstance();
     const struct {

@@ -53,11 +53,11 @@ std::shared_ptr<KuvoVMRESTVoicemailSource> KuvoVMRESTVoicemailSource::sharedFrom
 
 void KuvoVMRESTVoicemailSource::createSession(std::string server, VMRESTCredentialsProviderPtr credentialsProvider) {
     const std::weak_ptr<VMRESTSessionObserver> self = sharedFromThis();
-    auto session = std::make_shared<VMRESTSession>(server, std::move(credentialsProvider));
+    if (const VMRESTSessionPtr old = session_.get()) old->removeObserver(self);
+    const auto session = std::make_shared<VMRESTSession>(server, std::move(credentialsProvider));
+    session_.set(session);
     session->setTimerManager(timerManager_);
     session->addObserver(self);
-    const VMRESTSessionPtr old = session_.exchange(std::move(session));
-    if (old) old->removeObserver(self);
 }
 
 void KuvoVMRESTVoicemailSource::setSessionStorageFile(const std::string& path) {

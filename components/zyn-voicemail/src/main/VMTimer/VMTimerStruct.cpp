@@ -36,9 +36,13 @@ void VMTimerStruct::setInterval(std::int32_t seconds) {
 }
 
 void VMTimerStruct::setCallbackFunc(std::function<void()> callback) {
-    // Nothing reads the callback before the flag is set, and only the manager sets it, once, under its lock.
-    VM_LOG_INFO(this << "::set callback, type:" << type_);
-    callback_ = std::move(callback);
+    // The manager gives a callback only to an entry that has none, so no callback holds this lock now: taking it
+    // under the manager's lock cannot wait for a callback that waits for the manager.
+    {
+        std::lock_guard lock(callbackMutex_);
+        VM_LOG_INFO(this << "::set callback, type:" << type_);
+        callback_ = std::move(callback);
+    }
     hasCallback_ = true;
 }
 
@@ -102,9 +106,10 @@ void VMTimerStruct::onTimer(std::shared_ptr<VMTimer> timer) {
 void VMTimerStruct::execute() {
     VM_LOG_DEBUG(this << "::execute callback func --enter, " << type_);
     if (enabled_) {
-        if (hasCallback_ && callback_) {
+        {
+            // An entry made with an interval alone has no callback yet: its firing runs nothing.
             std::lock_guard lock(callbackMutex_);
-            callback_();
+            if (callback_) callback_();
         }
         if (repeat_) {
             VM_LOG_DEBUG(this << "::repeat func, " << type_);

@@ -61,7 +61,7 @@ private:
     std::atomic<std::int32_t> interval_;
     std::atomic<bool> hasCallback_;
 
-    std::mutex callbackMutex_;  // held while the callback runs, so two firings never overlap
+    std::mutex callbackMutex_;  // guards callback_; held while it runs, so two firings never overlap
     std::function<void()> callback_;
 
     std::mutex timerMutex_;  // guards timer_, lastStart_ and fired_
