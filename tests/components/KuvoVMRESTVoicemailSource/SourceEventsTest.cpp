@@ -160,28 +160,51 @@ TEST_F(SourceEvents, ApplyTheLastOfTwoChangesLastThoughBothWaited) {
     EXPECT_NE(stored(sent), nullptr);
 }
 
-// The refresh's listing is read before the event's message is stored, and lists nothing at all: the sent folder,
-// which holds the message, is not listed.
-TEST_F(SourceEvents, KeepAMessageThatArrivesWhileARefreshListsAnEmptyMailbox) {
+// The refresh lists nothing at all: the sent folder, which holds the event's message, is not listed. The message
+// enters the store while the refresh waits, either for its folders, after its listing began, and then stays until a
+// refresh that began after it; or for its broadcast messages, before its listing began, and then the listing that
+// lacks it takes it out, kept-on-refresh marker or not.
+TEST_F(SourceEvents, AnEmptyListingKeepsOnlyWhatArrivedAfterItBegan) {
+    struct Case {
+        const char* waitingFor;
+        const char* stalled;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"its folders", "/vmrest/mailbox/folders/inbox/messages", true},
+        {"its broadcast messages", "/vmrest/mailbox/broadcastmessages", false},
+    };
     Settings settings;
     settings.usingSentbox = false;
     startSource(settings);
     ASSERT_TRUE(waitForChannel());
-    const std::string id = addWithId("arrived-1", Folder::Sent);
-    server->rest().addFault("GET", "/vmrest/mailbox/folders/inbox/messages", Fault::stall());
-    recorder->clear();
-    source->reloadVoicemails();
-    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
-    server->announce("alice", id, "NEW_MESSAGE");
-    ASSERT_TRUE(recorder->waitFor("didAdd " + id));
-    server->rest().releaseStalled();
-    ASSERT_TRUE(recorder->waitFor("didUpdate", 2));
-    EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didAdd " + id, "didUpdate", "didUpdate"}));
-    EXPECT_NE(stored(id), nullptr);
-    // The next refresh began after it: the server does not list it, so it goes.
-    source->reloadVoicemails();
-    ASSERT_TRUE(recorder->waitFor("didRemove " + id));
-    EXPECT_EQ(stored(id), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        const std::string id = addWithId(c.kept ? "arrived-late" : "arrived-early", Folder::Sent);
+        server->rest().addFault("GET", c.stalled, Fault::stall());
+        recorder->clear();
+        source->reloadVoicemails();
+        ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+        server->announce("alice", id, "NEW_MESSAGE");
+        ASSERT_TRUE(recorder->waitFor("didAdd " + id));
+        ASSERT_TRUE(stored(id)->isKeptOnRefresh());
+        server->rest().releaseStalled();
+        ASSERT_TRUE(recorder->waitFor("didUpdate", 2));
+        if (!c.kept) {
+            EXPECT_EQ(recorder->mailboxLines(),
+                      (std::vector<std::string>{"didAdd " + id, "didUpdate", "didRemove " + id, "didUpdate"}));
+            EXPECT_EQ(stored(id), nullptr);
+            continue;
+        }
+        EXPECT_EQ(recorder->mailboxLines(), (std::vector<std::string>{"didAdd " + id, "didUpdate", "didUpdate"}));
+        EXPECT_NE(stored(id), nullptr);
+        // The next refresh began after it: the server does not list it, so it goes. Its end is awaited, so that
+        // it is over before the next case.
+        source->reloadVoicemails();
+        ASSERT_TRUE(recorder->waitFor("didUpdate", 3));
+        EXPECT_EQ(recorder->count("didRemove " + id), 1) << recorder->dump();
+        EXPECT_EQ(stored(id), nullptr);
+    }
 }
 
 // The event's fetch ends while the refresh that lists the same new message waits for that message's details.

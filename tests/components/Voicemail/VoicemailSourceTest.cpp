@@ -54,6 +54,7 @@ TEST(VoicemailSource, CallsEachLiveObserverOnceWithItself) {
     source->addObserver(twice);
     source->addObserver(gone);
     gone.reset();
+    EXPECT_EQ(source->getObserverSnapshot(), std::set<zyn::VoicemailSourceObserverPtr>{twice});
     const auto composition = std::make_shared<zyn::VoicemailCompose>();
     composition->setSubject("hello");
     source->notifyVoicemailSourceSendVoicemailDidFail(std::make_shared<zyn::Error>("vmrest.ErrorDomain", 3, ""),

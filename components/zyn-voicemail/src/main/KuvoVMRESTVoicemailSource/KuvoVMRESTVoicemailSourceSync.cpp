@@ -101,7 +101,8 @@ bool KuvoVMRESTVoicemailSource::removedSince(const std::string& messageId, std::
 void KuvoVMRESTVoicemailSource::fetchAllMessages() {
     VM_LOG_DEBUG("Fetching all messages");
     // Whatever enters the store from here on (an event's new message, say) keeps its marker, and so survives a
-    // merge whose listing was read before it arrived.
+    // merge of a listing that holds anything; what entered after the listing began survives any merge by its
+    // change stamps.
     if (VoicemailStoragePtr storage; checkForStorage(storage)) {
         for (const auto& object : storage->getVoicemails())
             if (const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object))
@@ -132,14 +133,18 @@ void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> mess
             std::unordered_set<std::string> listed;
             for (const auto& message : messages)
                 if (message) listed.insert(message->getMsgId());
-            // What the listing lacks goes, unless it entered the store after the refresh began or changed after
-            // the listing began (undeleted between the inbox and the deleted folder's request, say).
+            // What the listing lacks goes, unless its place changed after the listing began (a message that an
+            // event fetched meanwhile, or one undeleted between the inbox and the deleted folder's request, say),
+            // or, while the listing holds anything, it entered the store after the refresh began. An empty
+            // listing keeps nothing for its marker alone: what the listing lacks and did not change after it began
+            // was on the server before the listing was read, and has left it since.
+            const bool keepMarked = !messages.empty();
             StorageObjectSet removed;
             for (const auto& object : storage->getVoicemails()) {
                 const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object);
                 if (!voicemail) continue;
                 const VMRESTMessagePtr message = voicemail->getMessage();
-                if (!message || listed.count(message->getMsgId()) > 0 || voicemail->isKeptOnRefresh() ||
+                if (!message || listed.count(message->getMsgId()) > 0 || (keepMarked && voicemail->isKeptOnRefresh()) ||
                     changedSince(*voicemail, listing, VoicemailAspect::Place))
                     continue;
                 removed.insert(object);

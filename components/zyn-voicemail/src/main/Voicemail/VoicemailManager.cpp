@@ -266,10 +266,15 @@ void VoicemailManager::voicemailSourceDidRemoveBroadcastMessages(std::shared_ptr
 
 // ---- observers ----
 
+std::set<VoicemailManagerObserverPtr> VoicemailManager::getObserverSnapshot() const {
+    const auto live = observers_.snapshot();
+    return {live.begin(), live.end()};
+}
+
 template <typename Callback, typename... Args>
 void VoicemailManager::notifyObservers(Callback callback, const Args&... args) {
     const auto self = shared_from_this();
-    for (const auto& observer : observers_.snapshot()) std::invoke(callback, *observer, self, args...);
+    for (const auto& observer : getObserverSnapshot()) std::invoke(callback, *observer, self, args...);
 }
 
 void VoicemailManager::notifyVoicemailManagerDidAddVoicemails(const VoicemailSet& voicemails) {

@@ -103,6 +103,8 @@ private:
     bool containsBroadcastMessage(const BroadcastMessagePtr& message) const;
     void prefetchVoicemailAudio(const VoicemailSet& voicemails);
     void recountUnread();
+    // The observers alive now, ordered by address; those that expired without removing themselves are forgotten.
+    std::set<VoicemailManagerObserverPtr> getObserverSnapshot() const;
 
     template <typename Callback, typename... Args>
     void notifyObservers(Callback callback, const Args&... args);

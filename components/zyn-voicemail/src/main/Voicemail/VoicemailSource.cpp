@@ -60,6 +60,11 @@ void VoicemailSource::removeObserver(VoicemailSourceObserverPtr observer) {
     observers_.remove(observer);
 }
 
+std::set<VoicemailSourceObserverPtr> VoicemailSource::getObserverSnapshot() const {
+    const auto live = observers_.snapshot();
+    return {live.begin(), live.end()};
+}
+
 void VoicemailSource::notifyVoicemailSourceDidStart(const VoicemailContactPtr& user) {
     notifyObservers(&VoicemailSourceObserver::voicemailSourceDidStart, user);
 }

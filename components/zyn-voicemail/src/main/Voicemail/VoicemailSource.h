@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "VMREST/VoicemailMailboxInfo.h"
@@ -83,6 +85,8 @@ public:
     // The same observer is held once.
     void addObserver(VoicemailSourceObserverPtr observer);
     void removeObserver(VoicemailSourceObserverPtr observer);
+    // The observers alive now, ordered by address; those that expired without removing themselves are forgotten.
+    std::set<VoicemailSourceObserverPtr> getObserverSnapshot() const;
 
     void notifyVoicemailSourceDidStart(const VoicemailContactPtr& user);
     void notifyVoicemailSourceStartDidFail(const ErrorPtr& error);
@@ -133,10 +137,15 @@ public:
     void notifyVoicemailSourceStartNotificationDidFail(const ErrorPtr& error);
 
 private:
-    // Without an owner (while it is being destroyed) the source cannot name itself, so nobody is told.
+    // Each observer of the snapshot in turn, with no lock held. Without an owner (while it is being destroyed) the
+    // source cannot name itself, so nobody is told.
     template <typename Callback, typename... Args>
     void notifyObservers(Callback callback, const Args&... args) {
-        if (const auto self = weak_from_this().lock()) observers_.notify(callback, self, args...);
+        const std::set<VoicemailSourceObserverPtr> observers = getObserverSnapshot();
+        if (observers.empty()) return;
+        const auto self = weak_from_this().lock();
+        if (!self) return;
+        for (const auto& observer : observers) std::invoke(callback, *observer, self, args...);
     }
 
     ObserverSet<VoicemailSourceObserver> observers_;
