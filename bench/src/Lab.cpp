@@ -84,6 +84,10 @@ std::string Lab::newFloorFile(const std::string& purpose) {
 
 std::unique_ptr<ChildProcess> Lab::startHost(const std::string& work, const std::string& alias,
                                              const std::string& dataDirectory, int expected, bool prefetch) {
+    // The channel's log then holds this host's requests alone: an earlier host's subscribe and connects would make
+    // waitForWaitingChannel return before this one has subscribed, and an event sent meanwhile goes to nobody.
+    server_->cometdSecure().clearRequests();
+    server_->cometdPlain().clearRequests();
     const auto ports = server_->ports();
     std::vector<std::string> arguments{"host",
                                        "--user",

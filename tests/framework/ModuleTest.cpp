@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <thread>
 
 #include "framework/UnifiedFactory.h"
@@ -19,8 +21,10 @@ TEST(ModuleTest, LoadingTheVoicemailModuleRegistersItsServiceAndFeatureSetAndSta
         factory->getServicesDispatcher()->drain();  // its thread has named itself once it has run a task
         return test::countThreads() - test::countThreads("ServicesDisp");
     };
-    // A thread sanitizer starts a thread of its own with the process's second thread: start that one first.
-    std::thread([] {}).join();
+    // A thread sanitizer starts a thread of its own with the process's second thread: start that one first. A
+    // joined thread may still be listed for a moment while it ends, so it is waited out by its name.
+    std::thread([] { pthread_setname_np(pthread_self(), "warm-up"); }).join();
+    ASSERT_TRUE(test::waitUntil([] { return test::countThreads("warm-up") == 0; }));
     const int threadsBefore = threadsOfTheModule();
     ASSERT_TRUE(factory->loadModule(VOICEMAIL_MODULE_PATH, "InjectVoicemailService"));
     EXPECT_EQ(threadsOfTheModule(), threadsBefore);

@@ -474,8 +474,15 @@ TEST_F(Host, ListMarksADeletedVoicemailDeleted) {
             .value_or("");
     };
     host->send("delete m2");
-    ASSERT_TRUE(host->lineWhere([](const std::string& line) { return line == "\"Bin me\" is deleted."; }))
-        << transcript();
+    // The reply and the change that it causes come in either order; a listing after only one of them may meet the
+    // other's line first.
+    bool asked = false;
+    bool deleted = false;
+    ASSERT_TRUE(host->lineWhere([&](const std::string& line) {
+        asked = asked || line == "Asked the server to mark \"Bin me\" deleted.";
+        deleted = deleted || line == "\"Bin me\" is deleted.";
+        return asked && deleted;
+    })) << transcript();
     // Folder and flags: the one deleted here stays in the inbox until the server's deleted folder is read again.
     EXPECT_NE(row("Bin me").find(" inbox    ND "), std::string::npos) << transcript();
     EXPECT_NE(row("Binned").find(" deleted  D "), std::string::npos) << transcript();

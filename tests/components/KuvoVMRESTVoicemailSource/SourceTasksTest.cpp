@@ -53,7 +53,7 @@ TEST(KuvoVMRESTVoicemailSourceTasks, ReportTheNamesOfTheirOperations) {
         {nameOf<KuvoVMRESTSetVoiceNameHandler>(s, std::string()), "zyn::KuvoVMRESTSetVoiceNameHandler"},
         {nameOf<KuvoVMRESTStartNotificationDidFail>(s, ErrorPtr()), "zyn::KuvoVMRESTStartNotificationDidFail"},
         {nameOf<KuvoVMRESTStartNotificationEventHandler>(s), "zyn::KuvoVMRESTStartNotificationEventHandler"},
-        {nameOf<KuvoVMRESTUpdateVoicemailEventHandler>(s, ZynVMRESTEventType::NewMessage, std::string()),
+        {nameOf<KuvoVMRESTUpdateVoicemailEventHandler>(s, ZynVMRESTEventType::ZynVMRESTNewMessage, std::string()),
          "zyn::KuvoVMRESTUpdateVoicemailEventHandler"},
         {nameOf<KuvoVMRESTUpdateVoicemailInStorage>(s, VoicemailPtr()), "zyn::KuvoVMRESTUpdateVoicemailInStorage"},
     };

@@ -332,9 +332,6 @@ TEST_F(SessionStorageTest, ADamagedFileLeavesTheCacheEmptyUntilTheSessionWritesA
         {"not XML", text("JSESSIONID=abc; Path=/vmrest"), "Session storage damaged"},
         {"XML cut short", text(good.substr(0, good.find("</CookieItem>") + 4)), "Session storage damaged"},
         {"XML with more after the root", text(good + "<SessionStorage/>"), "Session storage damaged"},
-        {"another root",
-         text(declaration + "<Session><Host>" + kHost + "</Host><SSLCapability>SSL</SSLCapability></Session>"),
-         "Session storage damaged"},
         {"an internal entity",
          text(declaration + "<!DOCTYPE SessionStorage [<!ENTITY h \"" + kHost +
               "\">]><SessionStorage><Host>&h;</Host><SSLCapability>SSL</SSLCapability></SessionStorage>"),
@@ -420,6 +417,13 @@ TEST_F(SessionStorageTest, ReadsWhatItKnowsInDocumentOrderAndSkipsTheRest) {
     EXPECT_EQ(validId(*storage), "sub-2");
     EXPECT_EQ(storage->getRemainingValidTime(Type::Subscription), 600);
     EXPECT_EQ(storage->getSSLCapability(), Capability::NoSSL);
+}
+
+TEST_F(SessionStorageTest, ReadsTheChildrenOfARootOfAnyName) {
+    writePlaintext("<Session><Host>" + kHost + "</Host><SSLCapability>SSL</SSLCapability></Session>");
+    const auto storage = open();
+    EXPECT_TRUE(storage->isSameHost(kHost));
+    EXPECT_EQ(storage->getSSLCapability(), Capability::SSL);
 }
 
 TEST_F(SessionStorageTest, ReadsTheSslCapabilityOnlyFromItsExactTexts) {

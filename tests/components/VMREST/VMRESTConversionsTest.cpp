@@ -44,22 +44,22 @@ TEST(VMRESTConversions, ReadOnlyTheWordFalseAsFalse) {
 
 TEST(VMRESTConversions, ReadEventTypesExactly) {
     const std::vector<std::pair<std::string, ZynVMRESTEventType>> cases{
-        {"NEW_MESSAGE", ZynVMRESTEventType::NewMessage},
-        {"OPENED_MESSAGE", ZynVMRESTEventType::OpenedMessage},
-        {"SAVED_MESSAGE", ZynVMRESTEventType::SavedMessage},
-        {"UNREAD_MESSAGE", ZynVMRESTEventType::UnreadMessage},
-        {"DELETED_MESSAGE", ZynVMRESTEventType::DeletedMessage},
-        {"DELETED_MESSAGE_CREATE", ZynVMRESTEventType::DeletedMessageCreate},
-        {"DELETED_MESSAGE_READ", ZynVMRESTEventType::DeletedMessageRead},
-        {"DELETED_MESSAGE_UNREAD", ZynVMRESTEventType::DeletedMessageUnRead},
-        {"DELETED_MESSAGE_DELETE", ZynVMRESTEventType::DeletedMessageDelete},
-        {"DELETED_MESSAGE_UNDELETE", ZynVMRESTEventType::DeletedMessageUnDelete},
-        {"new_message", ZynVMRESTEventType::Unknown},
-        {"NEW_MESSAGE ", ZynVMRESTEventType::Unknown},
-        {"", ZynVMRESTEventType::Unknown},
+        {"NEW_MESSAGE", ZynVMRESTEventType::ZynVMRESTNewMessage},
+        {"OPENED_MESSAGE", ZynVMRESTEventType::ZynVMRESTOpenedMessage},
+        {"SAVED_MESSAGE", ZynVMRESTEventType::ZynVMRESTSavedMessage},
+        {"UNREAD_MESSAGE", ZynVMRESTEventType::ZynVMRESTUnreadMessage},
+        {"DELETED_MESSAGE", ZynVMRESTEventType::ZynVMRESTDeletedMessage},
+        {"DELETED_MESSAGE_CREATE", ZynVMRESTEventType::ZynVMRESTDeletedMessageCreate},
+        {"DELETED_MESSAGE_READ", ZynVMRESTEventType::ZynVMRESTDeletedMessageRead},
+        {"DELETED_MESSAGE_UNREAD", ZynVMRESTEventType::ZynVMRESTDeletedMessageUnRead},
+        {"DELETED_MESSAGE_DELETE", ZynVMRESTEventType::ZynVMRESTDeletedMessageDelete},
+        {"DELETED_MESSAGE_UNDELETE", ZynVMRESTEventType::ZynVMRESTDeletedMessageUnDelete},
+        {"new_message", ZynVMRESTEventType::ZynVMRESTUnknownEvent},
+        {"NEW_MESSAGE ", ZynVMRESTEventType::ZynVMRESTUnknownEvent},
+        {"", ZynVMRESTEventType::ZynVMRESTUnknownEvent},
     };
     for (const auto& [text, type] : cases) EXPECT_EQ(zyn::stringToEventType(text), type) << text;
-    EXPECT_EQ(static_cast<int>(ZynVMRESTEventType::DeletedMessageUnDelete), 10);
+    EXPECT_EQ(static_cast<int>(ZynVMRESTEventType::ZynVMRESTDeletedMessageUnDelete), 10);
 }
 
 TEST(VMRESTConversions, NameTheThreeFoldersAndNothingElse) {

@@ -30,7 +30,7 @@ namespace test {
 // One message event as the session handed it on.
 struct Update {
     std::string messageId;
-    zyn::ZynVMRESTEventType type = zyn::ZynVMRESTEventType::Unknown;
+    zyn::ZynVMRESTEventType type = zyn::ZynVMRESTEventType::ZynVMRESTUnknownEvent;
     bool operator==(const Update&) const = default;
 };
 

@@ -47,7 +47,7 @@ TEST_P(SessionNotificationAdvice, GoesOnOnARetryThreadAfterTheAdvisedInterval) {
 
     const std::string message = server->addMessage("alice", devserver::voiceMessage("Later", {"Bob", "bob@vm.test"}));
     ASSERT_TRUE(waitUntil([&] { return recorder->updatesSoFar().size() == 1; }));
-    EXPECT_EQ(recorder->updatesSoFar(), (std::vector<Update>{{message, ZynVMRESTEventType::NewMessage}}));
+    EXPECT_EQ(recorder->updatesSoFar(), (std::vector<Update>{{message, ZynVMRESTEventType::ZynVMRESTNewMessage}}));
     EXPECT_TRUE(recorder->failures.get().empty());
     EXPECT_TRUE(recorder->startFailures.get().empty());
 

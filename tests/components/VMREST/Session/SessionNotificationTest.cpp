@@ -48,9 +48,9 @@ TEST_P(SessionNotificationSecure, StartsWhereTheProbeSaysAndHandsOnTheServersEve
     ASSERT_TRUE(waitUntil([&] { return recorder->updatesSoFar().size() == 2; }));
     server->deleteMessage("alice", message);
     ASSERT_TRUE(waitUntil([&] { return recorder->updatesSoFar().size() == 3; }));
-    EXPECT_EQ(recorder->updatesSoFar(), (std::vector<Update>{{message, ZynVMRESTEventType::NewMessage},
-                                                             {message, ZynVMRESTEventType::SavedMessage},
-                                                             {message, ZynVMRESTEventType::DeletedMessage}}));
+    EXPECT_EQ(recorder->updatesSoFar(), (std::vector<Update>{{message, ZynVMRESTEventType::ZynVMRESTNewMessage},
+                                                             {message, ZynVMRESTEventType::ZynVMRESTSavedMessage},
+                                                             {message, ZynVMRESTEventType::ZynVMRESTDeletedMessage}}));
     for (const auto* reported : recorder->sessions.get()) EXPECT_EQ(reported, session.get());
     EXPECT_EQ(recorder->started, 1);
     EXPECT_TRUE(recorder->failures.get().empty());
@@ -181,11 +181,12 @@ TEST_F(SessionNotificationTest, HandsOnEachEventWithTheLastMessageIdItNames) {
     const auto session = channelSession();
     ChannelThread thread(session);
     ASSERT_TRUE(waitForHeldConnect(true));
-    EXPECT_EQ(recorder->updatesSoFar(), (std::vector<Update>{{"last", ZynVMRESTEventType::SavedMessage},
-                                                             {"kept", ZynVMRESTEventType::NewMessage},
-                                                             {"untyped", ZynVMRESTEventType::Unknown},
-                                                             {"odd", ZynVMRESTEventType::Unknown},
-                                                             {"../x?y#z", ZynVMRESTEventType::UnreadMessage}}));
+    EXPECT_EQ(recorder->updatesSoFar(),
+              (std::vector<Update>{{"last", ZynVMRESTEventType::ZynVMRESTSavedMessage},
+                                   {"kept", ZynVMRESTEventType::ZynVMRESTNewMessage},
+                                   {"untyped", ZynVMRESTEventType::ZynVMRESTUnknownEvent},
+                                   {"odd", ZynVMRESTEventType::ZynVMRESTUnknownEvent},
+                                   {"../x?y#z", ZynVMRESTEventType::ZynVMRESTUnreadMessage}}));
     // The id goes on as the server sent it; the request that fetches the message escapes it.
     ErrorPtr error;
     session->getMessage("../x?y#z", error);

@@ -4,6 +4,7 @@
 
 #include "VMREST/VMRESTSession.h"
 #include "VMREST/VMRESTVoicemailConfigurationManager.h"
+#include "VoicemailUtils/VoicemailUtils.h"
 #include "support/LogCapture.h"
 #include "support/VoicemailSession.h"
 
@@ -226,13 +227,30 @@ TEST_F(SessionSettingsTest, TellsEveryLiveListenerAndNamesAnExpiredOneAtEveryRep
     manager->addListener(gone);
     gone.reset();
     const std::string expired = "listerner expired without removing itself.";
-    // The line is written before the live listener is called, on the same worker.
+    // The entries are walked in owner order, so the line may come before or after the live listener's call.
     manager->retrieveConfiguration(ConfigType::User);
     EXPECT_EQ(listener->next().error, nullptr);
-    EXPECT_EQ(log.count(expired), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return log.count(expired) == 1; }));
     manager->updateConfiguration(configuration(ConfigType::User));
     EXPECT_EQ(listener->next().error, nullptr);
-    EXPECT_EQ(log.count(expired), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return log.count(expired) == 2; }));
+}
+
+TEST_F(SessionSettingsTest, AListenerThatRemovedItselfHearsNoMoreAndIsNotNamedOnceGone) {
+    test::LogCapture log;
+    auto stays = std::make_shared<RecordingListener>();
+    auto leaves = std::make_shared<RecordingListener>();
+    manager->addListener(stays);
+    manager->addListener(leaves);
+    manager->removeListener(listener);
+    manager->removeListener(leaves);
+    leaves.reset();
+    manager->retrieveConfiguration(ConfigType::User);
+    EXPECT_EQ(stays->next().error, nullptr);
+    // The other entries are walked on the same worker, in the same report.
+    EXPECT_TRUE(test::waitUntil([] { return zyn::VoicemailUtils::getInstance()->getActiveTaskCount() == 0; }));
+    EXPECT_TRUE(listener->outcomes.get().empty());
+    EXPECT_EQ(log.count("listerner expired without removing itself."), 0);
 }
 
 }  // namespace

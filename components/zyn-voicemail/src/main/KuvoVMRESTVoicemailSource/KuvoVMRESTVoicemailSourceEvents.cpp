@@ -24,13 +24,15 @@ struct ChangeOfState {
 
 // A message that arrived in, was read in, or left the deleted folder is changed as the first three change one.
 const ChangeOfState kChanges[] = {
-    {ZynVMRESTEventType::SavedMessage, "::Event is ZynVMRESTSavedMessage.", false, true},
-    {ZynVMRESTEventType::UnreadMessage, "::Event is ZynVMRESTUnreadMessage.", false, false},
-    {ZynVMRESTEventType::DeletedMessage, "::Event is ZynVMRESTDeletedMessage.", true, std::nullopt},
-    {ZynVMRESTEventType::DeletedMessageCreate, "::Event is ZynVMRESTDeletedMessageCreate.", true, std::nullopt},
-    {ZynVMRESTEventType::DeletedMessageRead, "::Event is ZynVMRESTDeletedMessageRead.", true, true},
-    {ZynVMRESTEventType::DeletedMessageUnRead, "::Event is ZynVMRESTDeletedMessageUnRead.", true, false},
-    {ZynVMRESTEventType::DeletedMessageUnDelete, "::Event is ZynVMRESTDeletedMessageUnDelete.", false, std::nullopt},
+    {ZynVMRESTEventType::ZynVMRESTSavedMessage, "::Event is ZynVMRESTSavedMessage.", false, true},
+    {ZynVMRESTEventType::ZynVMRESTUnreadMessage, "::Event is ZynVMRESTUnreadMessage.", false, false},
+    {ZynVMRESTEventType::ZynVMRESTDeletedMessage, "::Event is ZynVMRESTDeletedMessage.", true, std::nullopt},
+    {ZynVMRESTEventType::ZynVMRESTDeletedMessageCreate, "::Event is ZynVMRESTDeletedMessageCreate.", true,
+     std::nullopt},
+    {ZynVMRESTEventType::ZynVMRESTDeletedMessageRead, "::Event is ZynVMRESTDeletedMessageRead.", true, true},
+    {ZynVMRESTEventType::ZynVMRESTDeletedMessageUnRead, "::Event is ZynVMRESTDeletedMessageUnRead.", true, false},
+    {ZynVMRESTEventType::ZynVMRESTDeletedMessageUnDelete, "::Event is ZynVMRESTDeletedMessageUnDelete.", false,
+     std::nullopt},
 };
 
 std::optional<ChangeOfState> changeOf(ZynVMRESTEventType event) {
@@ -46,7 +48,7 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
     VoicemailStoragePtr storage;
     if (!checkForStorage(storage)) return;
 
-    if (event == ZynVMRESTEventType::NewMessage) {
+    if (event == ZynVMRESTEventType::ZynVMRESTNewMessage) {
         VM_LOG_DEBUG(this << "::Event is ZynVMRESTNewMessage.");
         if (applyFetchedMessage(storage, messageId) == Fetched::Applied) return;
         VM_LOG_ERROR(this << "::ZynVMRESTNewMessage :: Error in finding the message... fetching All messages....");
@@ -57,10 +59,10 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
     VM_LOG_DEBUG(this << "::Event is not for a new message...");
     ScopedLock lock(&voicemailMergeLock());
     const KuvoVMRESTVoicemailPtr voicemail = getVoicemailFromStorage(messageId);
-    if (event == ZynVMRESTEventType::OpenedMessage) return;
+    if (event == ZynVMRESTEventType::ZynVMRESTOpenedMessage) return;
     const std::optional<ChangeOfState> change = changeOf(event);
     if (!voicemail) {
-        if (event == ZynVMRESTEventType::DeletedMessageDelete) {
+        if (event == ZynVMRESTEventType::ZynVMRESTDeletedMessageDelete) {
             // A listing on its way may still list it; it must not bring the message back.
             noteRemoved(messageId, ++changeClock_);
         } else if (change) {
@@ -103,14 +105,14 @@ void KuvoVMRESTVoicemailSource::updateVoicemailEvent(const std::string& messageI
         return;
     }
     switch (event) {
-        case ZynVMRESTEventType::DeletedMessageDelete: {
+        case ZynVMRESTEventType::ZynVMRESTDeletedMessageDelete: {
             VM_LOG_DEBUG(this << "::Event is ZynVMRESTDeletedMessageDelete.");
             noteRemoved(messageId, ++changeClock_);
             storage->removeVoicemails({voicemail});
             notifyVoicemailSourceDidRemoveVoicemails({voicemail});
             break;
         }
-        case ZynVMRESTEventType::Unknown:
+        case ZynVMRESTEventType::ZynVMRESTUnknownEvent:
             VM_LOG_WARNING(this << "::Ignore event ZynVMRESTUnknownEvent");
             break;
         default:

@@ -29,16 +29,16 @@ constexpr Names<VMRESTSensitivity, 4> kSensitivities{{
 }};
 
 constexpr Names<ZynVMRESTEventType, 10> kEventTypes{{
-    {"NEW_MESSAGE", ZynVMRESTEventType::NewMessage},
-    {"OPENED_MESSAGE", ZynVMRESTEventType::OpenedMessage},
-    {"SAVED_MESSAGE", ZynVMRESTEventType::SavedMessage},
-    {"UNREAD_MESSAGE", ZynVMRESTEventType::UnreadMessage},
-    {"DELETED_MESSAGE", ZynVMRESTEventType::DeletedMessage},
-    {"DELETED_MESSAGE_CREATE", ZynVMRESTEventType::DeletedMessageCreate},
-    {"DELETED_MESSAGE_READ", ZynVMRESTEventType::DeletedMessageRead},
-    {"DELETED_MESSAGE_UNREAD", ZynVMRESTEventType::DeletedMessageUnRead},
-    {"DELETED_MESSAGE_DELETE", ZynVMRESTEventType::DeletedMessageDelete},
-    {"DELETED_MESSAGE_UNDELETE", ZynVMRESTEventType::DeletedMessageUnDelete},
+    {"NEW_MESSAGE", ZynVMRESTEventType::ZynVMRESTNewMessage},
+    {"OPENED_MESSAGE", ZynVMRESTEventType::ZynVMRESTOpenedMessage},
+    {"SAVED_MESSAGE", ZynVMRESTEventType::ZynVMRESTSavedMessage},
+    {"UNREAD_MESSAGE", ZynVMRESTEventType::ZynVMRESTUnreadMessage},
+    {"DELETED_MESSAGE", ZynVMRESTEventType::ZynVMRESTDeletedMessage},
+    {"DELETED_MESSAGE_CREATE", ZynVMRESTEventType::ZynVMRESTDeletedMessageCreate},
+    {"DELETED_MESSAGE_READ", ZynVMRESTEventType::ZynVMRESTDeletedMessageRead},
+    {"DELETED_MESSAGE_UNREAD", ZynVMRESTEventType::ZynVMRESTDeletedMessageUnRead},
+    {"DELETED_MESSAGE_DELETE", ZynVMRESTEventType::ZynVMRESTDeletedMessageDelete},
+    {"DELETED_MESSAGE_UNDELETE", ZynVMRESTEventType::ZynVMRESTDeletedMessageUnDelete},
 }};
 
 constexpr std::array<const char*, 3> kFolders{"Inbox", "Deleted", "Sent"};
@@ -67,7 +67,7 @@ bool stringToBool(const std::string& text, bool otherwise) {
 }
 
 ZynVMRESTEventType stringToEventType(const std::string& text) {
-    return lookUp(kEventTypes, text, ZynVMRESTEventType::Unknown);
+    return lookUp(kEventTypes, text, ZynVMRESTEventType::ZynVMRESTUnknownEvent);
 }
 
 std::string folderToString(VMRESTFolder folder) {

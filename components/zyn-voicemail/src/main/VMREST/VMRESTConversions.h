@@ -12,17 +12,17 @@ namespace zyn {
 
 // What happened to one message, as the notification channel reports it.
 enum class ZynVMRESTEventType : std::int32_t {
-    Unknown = 0,
-    NewMessage = 1,
-    OpenedMessage = 2,
-    SavedMessage = 3,
-    UnreadMessage = 4,
-    DeletedMessage = 5,
-    DeletedMessageCreate = 6,
-    DeletedMessageRead = 7,
-    DeletedMessageUnRead = 8,
-    DeletedMessageDelete = 9,
-    DeletedMessageUnDelete = 10,
+    ZynVMRESTUnknownEvent = 0,
+    ZynVMRESTNewMessage = 1,
+    ZynVMRESTOpenedMessage = 2,
+    ZynVMRESTSavedMessage = 3,
+    ZynVMRESTUnreadMessage = 4,
+    ZynVMRESTDeletedMessage = 5,
+    ZynVMRESTDeletedMessageCreate = 6,
+    ZynVMRESTDeletedMessageRead = 7,
+    ZynVMRESTDeletedMessageUnRead = 8,
+    ZynVMRESTDeletedMessageDelete = 9,
+    ZynVMRESTDeletedMessageUnDelete = 10,
 };
 
 // In any letter case; Normal for anything else.
@@ -31,7 +31,7 @@ VMRESTPriority stringToPriority(const std::string& text);
 VMRESTSensitivity stringToSensitivity(const std::string& text);
 // `otherwise` for the empty text, false for "false" in any letter case, true for everything else.
 bool stringToBool(const std::string& text, bool otherwise);
-// Exact texts only ("NEW_MESSAGE", ...); Unknown for anything else.
+// Exact texts only ("NEW_MESSAGE", ...); ZynVMRESTUnknownEvent for anything else.
 ZynVMRESTEventType stringToEventType(const std::string& text);
 // "Inbox", "Deleted", "Sent"; the empty text for a number that names no folder.
 std::string folderToString(VMRESTFolder folder);

@@ -306,6 +306,8 @@ void VMRESTSession::logoutAndReturnError(ErrorPtr&) {
 }
 
 void VMRESTSession::setSessionStoragePath(const std::string& path) {
+    // Set up before it is installed, so that a request on another thread never sends cookies that the file kept
+    // for another host, or judges them by a window that is not yet this session's.
     auto storage = std::make_shared<VMRESTSessionStorage>(path);
     storage->setHost(fullyQualifiedName_, true);
     storage->setIntervel(kCookieValiditySeconds, VMRESTSessionStorage::StorageType::Cookies, true);

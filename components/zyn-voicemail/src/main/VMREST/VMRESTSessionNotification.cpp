@@ -273,7 +273,7 @@ void VMRESTSession::notificationClientNewUpdateNotification(json_t* event) {
             if (const char* id = stringMember(json_array_get(infos, index), "MsgId")) messageId = id;
         }
     }
-    ZynVMRESTEventType type = ZynVMRESTEventType::Unknown;
+    ZynVMRESTEventType type = ZynVMRESTEventType::ZynVMRESTUnknownEvent;
     if (const char* text = stringMember(data, "EventType")) type = stringToEventType(text);
     const auto self = weak_from_this().lock();
     if (messageId.empty() || !self) return;

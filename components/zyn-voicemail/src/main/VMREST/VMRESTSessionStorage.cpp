@@ -333,11 +333,9 @@ std::optional<VMRESTSessionStorage::Impl::Contents> VMRESTSessionStorage::Impl::
     const auto bytes = std::make_shared<Data>(text.data(), static_cast<std::uint32_t>(text.size()), false);
     const xmlwalk::Document document = xmlwalk::parse(bytes);
     if (!document) return std::nullopt;
+    // The root's name is not looked at: only its children carry the cache.
     xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!xmlwalk::isElement(root, kRootElement)) {
-        wipeTexts(document->children, document->dict);
-        return std::nullopt;
-    }
+    if (!root) return std::nullopt;
     Contents contents;
     for (const xmlNode* child = root->children; child; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) readPart(*child, contents);
@@ -536,6 +534,7 @@ VMRESTSessionStorage::SSLCapability VMRESTSessionStorage::getSSLCapability() con
     return static_cast<SSLCapability>(impl_->sslCapability.load());
 }
 
+// Tested and copied under one lock, so a list found valid is never empty by the time it is handed out.
 bool VMRESTSessionStorage::getValidCookies(std::vector<common::Cookie>& cookies) const {
     bool valid = false;
     {

@@ -18,7 +18,19 @@ public:
         listeners_.insert(std::move(listener));
     }
 
+    // Removes the entry of the listener's owner, also one that has expired; any other listener stays.
+    void removeListener(const std::weak_ptr<Listener>& listener) {
+        WriteLock lock(&lock_);
+        listeners_.erase(listener);
+    }
+
 protected:
+    // A copy of the set, in owner order, live and expired entries alike.
+    std::vector<std::weak_ptr<Listener>> listenerSnapshot() const {
+        ReadLock lock(&lock_);
+        return {listeners_.begin(), listeners_.end()};
+    }
+
     // The live listeners, in owner order; the expired ones are only counted.
     std::vector<std::shared_ptr<Listener>> liveListeners(std::size_t& expired) const {
         std::vector<std::shared_ptr<Listener>> live;

@@ -11,34 +11,36 @@ const char* describe(const ErrorPtr& error) {
 
 }  // namespace
 
-std::vector<std::shared_ptr<VoicemailConfigurationManagerListener>> VoicemailConfigurationManager::liveListeners() {
-    std::size_t expired = 0;
-    auto live = Listenable::liveListeners(expired);
-    // A listener that went without removing itself keeps its entry and is reported at every notification.
-    for (std::size_t i = 0; i < expired; ++i) {
-        VM_LOG_WARNING("(" << static_cast<const void*>(this) << ") listerner expired without removing itself.");
+void VoicemailConfigurationManager::forEachListener(
+    const ConfigType type, const ErrorPtr& error,
+    const std::function<void(VoicemailConfigurationManagerListener&)>& call) const {
+    // In owner order; a listener that went without removing itself keeps its entry and is named at every report.
+    for (const auto& entry : listenerSnapshot()) {
+        const auto listener = entry.lock();
+        if (!listener) {
+            VM_LOG_WARNING("(" << static_cast<const void*>(this) << ") listerner expired without removing itself.");
+            continue;
+        }
+        VM_LOG_DEBUG("Notify listener " << static_cast<const void*>(listener.get()) << ", configType: "
+                                        << configTypeToString(type) << ", error: " << describe(error));
+        call(*listener);
     }
-    return live;
 }
 
 void VoicemailConfigurationManager::notifyRetrieveConfigurationComplete(ConfigType type,
                                                                         const VoicemailConfigurationPtr& configuration,
                                                                         const ErrorPtr& error) {
-    for (const auto& listener : liveListeners()) {
-        VM_LOG_DEBUG("Notify listener " << static_cast<const void*>(listener.get()) << ", configType: "
-                                        << configTypeToString(type) << ", error: " << describe(error));
-        listener->retrieveConfigurationComplete(type, configuration, error);
-    }
+    forEachListener(type, error, [&](VoicemailConfigurationManagerListener& listener) {
+        listener.retrieveConfigurationComplete(type, configuration, error);
+    });
 }
 
 void VoicemailConfigurationManager::notifyUpdateConfigurationComplete(const VoicemailConfigurationPtr& configuration,
                                                                       const ErrorPtr& error) {
     const ConfigType type = configuration ? configuration->getType() : ConfigType::User;
-    for (const auto& listener : liveListeners()) {
-        VM_LOG_DEBUG("Notify listener " << static_cast<const void*>(listener.get()) << ", configType: "
-                                        << configTypeToString(type) << ", error: " << describe(error));
-        listener->updateConfigurationComplete(configuration, error);
-    }
+    forEachListener(type, error, [&](VoicemailConfigurationManagerListener& listener) {
+        listener.updateConfigurationComplete(configuration, error);
+    });
 }
 
 }  // namespace zyn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Voicemail/Listenable.h"
@@ -35,7 +36,9 @@ protected:
     void notifyUpdateConfigurationComplete(const VoicemailConfigurationPtr& configuration, const ErrorPtr& error);
 
 private:
-    std::vector<std::shared_ptr<VoicemailConfigurationManagerListener>> liveListeners();
+    // Calls each live listener of a copy of the set, outside its lock, logging each call and each expired entry.
+    void forEachListener(ConfigType type, const ErrorPtr& error,
+                         const std::function<void(VoicemailConfigurationManagerListener&)>& call) const;
 };
 
 }  // namespace zyn
