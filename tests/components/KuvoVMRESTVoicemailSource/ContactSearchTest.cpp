@@ -114,7 +114,8 @@ TEST_F(ContactSearch, ReportsAFailedLookupWithItsErrorAndNoContacts) {
     ASSERT_NE(outcome.error, nullptr);
     EXPECT_EQ(outcome.error->getDomain(), "vmrest.ErrorDomain");
     EXPECT_TRUE(outcome.names.empty());
-    // A listener that went without removing itself is skipped, and named at every completion.
+    // A listener that went without removing itself is skipped, and named at every completion. The entries are
+    // walked in owner order, so its line may come before or after the live listener's call.
     LogCapture log;
     second.reset();
     for (std::size_t completions = 2; completions <= 3; ++completions) {
@@ -122,7 +123,8 @@ TEST_F(ContactSearch, ReportsAFailedLookupWithItsErrorAndNoContacts) {
         ASSERT_TRUE(listener->waitFor(completions));
         EXPECT_EQ(listener->all().at(completions - 1).names.size(), 8u);
     }
-    EXPECT_EQ(log.count(") listerner expired without removing itself."), 2) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return log.count(") listerner expired without removing itself.") == 2; }))
+        << log.text();
 }
 
 TEST_F(ContactSearch, MayBeLetGoInsideItsListenerOnItsOwnThread) {

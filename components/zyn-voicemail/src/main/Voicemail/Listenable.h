@@ -31,20 +31,6 @@ protected:
         return {listeners_.begin(), listeners_.end()};
     }
 
-    // The live listeners, in owner order; the expired ones are only counted.
-    std::vector<std::shared_ptr<Listener>> liveListeners(std::size_t& expired) const {
-        std::vector<std::shared_ptr<Listener>> live;
-        expired = 0;
-        ReadLock lock(&lock_);
-        for (const auto& entry : listeners_) {
-            if (auto listener = entry.lock())
-                live.push_back(std::move(listener));
-            else
-                ++expired;
-        }
-        return live;
-    }
-
 private:
     mutable ReadWriteLock lock_;  // guards listeners_
     std::set<std::weak_ptr<Listener>, std::owner_less<>> listeners_;

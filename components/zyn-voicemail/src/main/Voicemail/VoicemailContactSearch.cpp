@@ -4,13 +4,15 @@
 
 namespace zyn {
 
+// In owner order; a listener that went without removing itself keeps its entry and is named at every answer.
 void VoicemailContactSearch::notifySearchComplete(const std::string& query, const ErrorPtr& error,
                                                   const std::vector<VoicemailContactPtr>& contacts) {
-    std::size_t expired = 0;
-    const auto listeners = liveListeners(expired);
-    for (std::size_t i = 0; i < expired; ++i)
-        VM_LOG_WARNING("(" << this << ") listerner expired without removing itself.");
-    for (const auto& listener : listeners) listener->voicemailContactSearchComplete(query, error, contacts);
+    for (const auto& entry : listenerSnapshot()) {
+        if (const auto listener = entry.lock())
+            listener->voicemailContactSearchComplete(query, error, contacts);
+        else
+            VM_LOG_WARNING("(" << this << ") listerner expired without removing itself.");
+    }
 }
 
 }  // namespace zyn
