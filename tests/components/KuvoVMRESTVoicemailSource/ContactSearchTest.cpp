@@ -127,6 +127,26 @@ TEST_F(ContactSearch, ReportsAFailedLookupWithItsErrorAndNoContacts) {
         << log.text();
 }
 
+// Let go while a lookup waits for the server and another query waits for the thread: the thread holds the last
+// reference, and ending the search after the lookup's answer answers the waiting query as one never sent.
+TEST_F(ContactSearch, AnswersTheQueryStillWaitingWhenLetGoAsNeverSent) {
+    auto searching = search(0);
+    server->rest().addFault("GET", "/vmrest/mailbox/addresses", Fault::stall());
+    searching->search("Smith 1");
+    ASSERT_TRUE(waitUntil([&] { return server->rest().stalledCount() == 1; }));
+    searching->search("Smith 2");
+    searching.reset();
+    server->rest().releaseStalled();
+    ASSERT_TRUE(listener->waitFor(2)) << listener->queries().size();
+    ASSERT_EQ(listener->queries(), (std::vector<std::string>{"Smith 1", "Smith 2"}));
+    const auto waiting = listener->all()[1];
+    ASSERT_NE(waiting.error, nullptr);
+    EXPECT_EQ(waiting.error->getDescription(), "Not signed in; the search is not sent");
+    EXPECT_TRUE(waiting.names.empty());
+    EXPECT_EQ(requestsTo("/vmrest/mailbox/addresses").size(), 1u);
+    EXPECT_TRUE(waitUntil([] { return countThreads("KuvoVMRESTVoice") == 0; }));
+}
+
 TEST_F(ContactSearch, MayBeLetGoInsideItsListenerOnItsOwnThread) {
     zyn::Guarded<std::shared_ptr<zyn::KuvoVMRESTVoicemailContactSearch>> holder;
     holder.set(search(0));

@@ -1,5 +1,8 @@
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailContactSearch.h"
 
+#include <utility>
+
+#include "VMREST/VMRESTErrors.h"
 #include "VoicemailUtils/ComponentLog.h"
 #include "runtime/Condition.h"
 #include "runtime/Mutex.h"
@@ -52,10 +55,12 @@ public:
         queryArrived_.broadcast();
     }
 
-    void stop() {
+    // Returns the query that the thread has not taken up, which it now never will.
+    std::string stop() {
         ScopedLock lock(&mutex_);
         stop_ = true;
         queryArrived_.broadcast();
+        return std::exchange(pending_, {});
     }
 
     std::shared_ptr<Worker> self_;
@@ -80,14 +85,16 @@ KuvoVMRESTVoicemailContactSearch::KuvoVMRESTVoicemailContactSearch(std::int32_t 
       worker_(std::make_shared<Worker>(std::move(session), getMaxResults(), this)),
       workThread_("KuvoVMRESTVoicemailContactSearch Work Thread") {
     worker_->self_ = worker_;
-    // The thread that did not start never takes its share; queries are then kept and never answered.
+    // The thread that did not start never takes its share; the query kept then is answered when this ends.
     if (workThread_.start(worker_.get()) != 0) worker_->self_.reset();
 }
 
 KuvoVMRESTVoicemailContactSearch::~KuvoVMRESTVoicemailContactSearch() {
-    worker_->stop();
+    const std::string unanswered = worker_->stop();
     // Returns at once on the work thread itself.
     workThread_.join();
+    // After the answer to the lookup in progress, if any: every query is answered, this one as never sent.
+    if (!unanswered.empty()) notifySearchComplete(unanswered, searchNotSentError(), {});
 }
 
 void KuvoVMRESTVoicemailContactSearch::search(const std::string& query) {

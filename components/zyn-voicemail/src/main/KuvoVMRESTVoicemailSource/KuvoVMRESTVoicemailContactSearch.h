@@ -15,9 +15,10 @@ namespace zyn {
 // At most one query waits: a newer one replaces it.
 //
 // Destroying the object stops the thread and waits for it: after the lookup in progress and its listeners, if
-// any. While it looks up and tells, the thread holds the object (when a shared pointer owns it), so the last
-// reference may fall inside a listener, on the thread itself: the object is then destroyed there, without
-// waiting, and the thread ends on its own.
+// any. The query still waiting then is answered on the destroying thread, as one that was never sent, so that no
+// query is left without an answer. While it looks up and tells, the thread holds the object (when a shared pointer owns
+// it), so the last reference may fall inside a listener, on the thread itself: the object is then destroyed there,
+// without waiting, and the thread ends on its own.
 class KuvoVMRESTVoicemailContactSearch : public VoicemailContactSearch,
                                          public std::enable_shared_from_this<KuvoVMRESTVoicemailContactSearch> {
 public:

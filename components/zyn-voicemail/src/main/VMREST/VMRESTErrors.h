@@ -74,4 +74,10 @@ inline ErrorPtr makeVMRESTError(VMRESTErrorCode code, std::string description) {
     return std::make_shared<Error>(kVMRESTErrorDomain, static_cast<std::int32_t>(code), std::move(description));
 }
 
+// The answer to an address-book query that never reaches the server: the session is not signed in, or the search
+// that held the query ended before it was taken up.
+inline ErrorPtr searchNotSentError() {
+    return makeVMRESTError(VMRESTErrorCode::General, "Not signed in; the search is not sent");
+}
+
 }  // namespace zyn

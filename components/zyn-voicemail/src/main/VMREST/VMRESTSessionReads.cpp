@@ -337,7 +337,7 @@ std::vector<VoicemailContactPtr> VMRESTSession::searchContactByName(const std::s
                  // without a session cookie it would be refused with 401, and that marks the user's password as
                  // wrong, which keeps every later sign-in from the server.
                  if (!isConnected()) {
-                     checkError = makeVMRESTError(VMRESTErrorCode::General, "Not signed in; the search is not sent");
+                     checkError = searchNotSentError();
                      return false;
                  }
                  if (escapedWell) return true;
