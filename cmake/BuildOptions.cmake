@@ -16,6 +16,9 @@ add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wno-missing-field-
 add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>")
 # g++ 12 reports overlaps that do not exist in std::string concatenation.
 add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-restrict>")
+# clang proves the lock rules that the headers state; a broken rule fails every clang build.
+set(VOICEMAIL_LOCK_RULE_FLAGS -Wthread-safety -Werror=thread-safety)
+add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,Clang>:${VOICEMAIL_LOCK_RULE_FLAGS}>")
 if(VOICEMAIL_WERROR)
     add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Werror>")
 endif()

@@ -28,13 +28,13 @@ public:
           name_(std::move(name)),
           idleTimeoutMs_(static_cast<unsigned>(std::min<std::uint64_t>(idleSeconds * 1000ULL, UINT32_MAX))) {}
 
-    void start() {
+    void start() EXCLUDES(mutex_) {
         ScopedLock lock(&mutex_);
         for (std::uint32_t i = 0; i < initialThreads_; ++i) addThread();
     }
 
     // A refused task is released by the caller's argument, outside the lock.
-    void submit(TaskPtr&& task, bool priority) {
+    void submit(TaskPtr&& task, bool priority) EXCLUDES(mutex_) {
         std::vector<std::thread> ended;
         {
             ScopedLock lock(&mutex_);
@@ -48,7 +48,7 @@ public:
         joinEnded(ended);
     }
 
-    void shutDown(std::uint32_t timeoutMs) {
+    void shutDown(std::uint32_t timeoutMs) EXCLUDES(mutex_) {
         std::deque<TaskPtr> dropped, droppedPriority;
         std::map<std::thread::id, std::thread> threads;
         std::vector<std::thread> ended;
@@ -83,12 +83,12 @@ public:
         }
     }
 
-    std::uint32_t threadCount() {
+    std::uint32_t threadCount() EXCLUDES(mutex_) {
         ScopedLock lock(&mutex_);
         return threadCount_;
     }
 
-    void run() override {
+    void run() override EXCLUDES(mutex_) {
         nameCurrentThread(name_);
         ScopedLock lock(&mutex_);
         while (open_) {
@@ -123,15 +123,15 @@ private:
         }
     }
 
-    bool hasWork() const { return !priorityQueue_.empty() || !queue_.empty(); }
+    bool hasWork() const REQUIRES(mutex_) { return !priorityQueue_.empty() || !queue_.empty(); }
 
     // False when the idle time passed without any. The initial threads stay anyway, so they need no time-out.
-    bool waitForWork() {
+    bool waitForWork() REQUIRES(mutex_) {
         if (threadCount_ <= initialThreads_) return wakeup_.wait(mutex_) == Condition::kWoken;
         return wakeup_.wait(mutex_, idleTimeoutMs_) == Condition::kWoken || hasWork();
     }
 
-    void runQueuedTasks() {
+    void runQueuedTasks() REQUIRES(mutex_) {
         ++busyCount_;
         while (hasWork()) {
             auto& queue = priorityQueue_.empty() ? queue_ : priorityQueue_;
@@ -147,7 +147,7 @@ private:
         nameCurrentThread(name_);
     }
 
-    void addThread() {
+    void addThread() REQUIRES(mutex_) {
         if (threadCount_ >= maxThreads_) return;
         try {
             std::thread thread([self = shared_from_this()] { self->run(); });
@@ -166,15 +166,15 @@ private:
     const unsigned idleTimeoutMs_;
 
     Mutex mutex_;  // never held while a task runs or is released
-    bool open_ = true;
-    std::deque<TaskPtr> queue_;
-    std::deque<TaskPtr> priorityQueue_;
-    std::uint32_t threadCount_ = 0;
-    std::uint32_t busyCount_ = 0;
+    bool open_ GUARDED_BY(mutex_) = true;
+    std::deque<TaskPtr> queue_ GUARDED_BY(mutex_);
+    std::deque<TaskPtr> priorityQueue_ GUARDED_BY(mutex_);
+    std::uint32_t threadCount_ GUARDED_BY(mutex_) = 0;
+    std::uint32_t busyCount_ GUARDED_BY(mutex_) = 0;
     // The threads that no one has detached, until a shut-down joins or detaches them.
-    std::map<std::thread::id, std::thread> threads_;
+    std::map<std::thread::id, std::thread> threads_ GUARDED_BY(mutex_);
     // Threads that left their loop while the pool was open, until a submission or the shut-down joins them.
-    std::vector<std::thread> ended_;
+    std::vector<std::thread> ended_ GUARDED_BY(mutex_);
     Condition wakeup_;
     Condition drained_;
 };

@@ -11,9 +11,9 @@ namespace zyn {
 namespace {
 
 struct Registry {
-    Mutex mutex;
-    std::map<std::uint32_t, Timer*> timers;
-    std::uint32_t nextId = 1;
+    Mutex mutex;  // taken before each timer's
+    std::map<std::uint32_t, Timer*> timers GUARDED_BY(mutex);
+    std::uint32_t nextId GUARDED_BY(mutex) = 1;
 };
 
 Registry& registry() {

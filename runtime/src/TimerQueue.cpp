@@ -13,7 +13,9 @@ using namespace std::chrono;
 
 class TimerQueue::TickTask : public Task {
 public:
-    TickTask(TimerQueue& queue, Tick tick, std::uint32_t id) : queue_(queue), tick_(tick), id_(id) {
+    // Made by the queue's thread with the queue's lock held.
+    TickTask(TimerQueue& queue, Tick tick, std::uint32_t id) REQUIRES(queue.mutex_)
+        : queue_(queue), tick_(tick), id_(id) {
         ++queue_.ticksInPool_;
     }
     ~TickTask() override {
@@ -109,9 +111,9 @@ void TimerQueue::advance(nanoseconds duration) {
         duration -= step;
         const std::uint32_t id = next->first;
         const Tick tick = take(next, Clock::steadyNow());
-        mutex_.unlock();
+        lock.unlock();
         tick(id);
-        mutex_.lock();
+        lock.lock();
     }
     skipTime(duration);
     --advancing_;

@@ -22,11 +22,11 @@ public:
     static TimerQueue& instance();
 
     // 0, or -1 when the queue's thread cannot be started.
-    int scheduleTimer(Tick tick, std::uint32_t id, std::uint32_t periodMs, bool repeat);
+    int scheduleTimer(Tick tick, std::uint32_t id, std::uint32_t periodMs, bool repeat) EXCLUDES(mutex_);
     // Does not wait for a tick in progress.
-    void cancelTimer(std::uint32_t id);
+    void cancelTimer(std::uint32_t id) EXCLUDES(mutex_);
     // Moves the clock from one due moment to the next, running each tick on the calling thread.
-    void advance(std::chrono::nanoseconds duration);
+    void advance(std::chrono::nanoseconds duration) EXCLUDES(mutex_);
 
 private:
     struct Entry {
@@ -38,15 +38,15 @@ private:
     using Entries = std::map<std::uint32_t, Entry>;
     class TickTask;
 
-    void run() override;
-    Entries::iterator earliest();
-    Tick take(Entries::iterator entry, std::chrono::steady_clock::time_point now);
+    void run() override EXCLUDES(mutex_);
+    Entries::iterator earliest() REQUIRES(mutex_);
+    Tick take(Entries::iterator entry, std::chrono::steady_clock::time_point now) REQUIRES(mutex_);
 
-    Mutex mutex_;
-    Entries entries_;
-    std::unique_ptr<Thread> thread_;  // set while the queue's thread is in its loop
-    int advancing_ = 0;               // callers of advance(); the queue's thread stands back for them
-    int ticksInPool_ = 0;
+    Mutex mutex_;  // never held while a tick runs
+    Entries entries_ GUARDED_BY(mutex_);
+    std::unique_ptr<Thread> thread_ GUARDED_BY(mutex_);  // set while the queue's thread is in its loop
+    int advancing_ GUARDED_BY(mutex_) = 0;  // callers of advance(); the queue's thread stands back for them
+    int ticksInPool_ GUARDED_BY(mutex_) = 0;
     Condition changed_;
 };
 

@@ -15,12 +15,13 @@ public:
 
     int signal();
     int broadcast();
-    int wait(Mutex& mutex);
-    int wait(Mutex& mutex, unsigned timeoutMs);
+    // Both release the mutex while they wait and hold it again when they return.
+    int wait(Mutex& mutex) REQUIRES(mutex);
+    int wait(Mutex& mutex, unsigned timeoutMs) REQUIRES(mutex);
 
 private:
     struct Waiter;
-    int await(Mutex& mutex, const unsigned* timeoutMs);
+    int await(Mutex& mutex, const unsigned* timeoutMs) REQUIRES(mutex);
     void wakeFirst();
 
     std::mutex mutex_;

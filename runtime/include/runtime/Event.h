@@ -19,7 +19,7 @@ public:
 private:
     const bool autoReset_;
     Mutex mutex_;
-    bool signaled_ = false;
+    bool signaled_ GUARDED_BY(mutex_) = false;
     Condition changed_;
 };
 

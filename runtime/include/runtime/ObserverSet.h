@@ -2,9 +2,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
+
+#include "runtime/Mutex.h"
 
 namespace zyn {
 
@@ -15,25 +16,25 @@ class ObserverSet {
 public:
     // False when it was there already.
     bool add(const std::weak_ptr<Observer>& observer) {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         return observers_.insert(observer).second;
     }
 
     // False when it was not there.
     bool remove(const std::weak_ptr<Observer>& observer) {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         return observers_.erase(observer) > 0;
     }
 
     void clear() {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         observers_.clear();
     }
 
     // The live observers. Expired ones are forgotten, and counted into `expired` for callers that log them.
     std::vector<std::shared_ptr<Observer>> snapshot(std::size_t* expired = nullptr) const {
         std::vector<std::shared_ptr<Observer>> live;
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         const std::size_t before = observers_.size();
         live.reserve(before);
         for (auto entry = observers_.begin(); entry != observers_.end();) {
@@ -54,8 +55,8 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::set<std::weak_ptr<Observer>, std::owner_less<>> observers_;
+    mutable Mutex mutex_;  // never held while an observer runs
+    mutable std::set<std::weak_ptr<Observer>, std::owner_less<>> observers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zyn

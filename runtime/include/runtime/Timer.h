@@ -17,18 +17,18 @@ public:
     virtual void onTick() = 0;
 
     // 0, or -1 when the period is 0 or the timer is already set.
-    int setTimer(std::uint32_t periodMs, bool repeat = true);
+    int setTimer(std::uint32_t periodMs, bool repeat = true) EXCLUDES(mutex_);
     // Returns when no tick is running. Not to be called from onTick.
-    void killTimer();
+    void killTimer() EXCLUDES(mutex_);
 
 private:
     static constexpr std::uint32_t kNotSet = 0xFFFFFFFF;
     static void callback(std::uint32_t id);
 
     Mutex mutex_;  // taken after the registry's
-    std::uint32_t id_ = kNotSet;
-    int running_ = 0;
-    bool killing_ = false;
+    std::uint32_t id_ GUARDED_BY(mutex_) = kNotSet;
+    int running_ GUARDED_BY(mutex_) = 0;
+    bool killing_ GUARDED_BY(mutex_) = false;
     Condition idle_;
 };
 

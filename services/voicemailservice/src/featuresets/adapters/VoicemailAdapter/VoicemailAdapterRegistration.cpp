@@ -23,6 +23,17 @@ constexpr unsigned kReportCheckMs = 20;
 
 const std::string kSessionFileSuffix = ".xml";
 
+// A sign-in takes m_switchLock on the background dispatcher and its start report releases it on the services
+// dispatcher: the analysis follows a hold within one function on one thread, so it cannot state this rule. The
+// hold is taken and given up only here, under the switch state's mutex, which says who holds it.
+void holdAcrossThreads(zyn::ReadWriteLock& switchLock) NO_THREAD_SAFETY_ANALYSIS {
+    switchLock.writeLock();
+}
+
+void releaseAcrossThreads(zyn::ReadWriteLock& switchLock) NO_THREAD_SAFETY_ANALYSIS {
+    switchLock.unlock();
+}
+
 }  // namespace
 
 // Who holds m_switchLock and which reports the sign-in and sign-out wait for, under `mutex`. As an observer of each
@@ -61,21 +72,23 @@ public:
 
     void voicemailSourceDidStart(std::shared_ptr<zyn::VoicemailSource> source,
                                  const zyn::VoicemailContactPtr& /*user*/) override {
-        noteReport(start, source);
+        noteReport(Report::Start, source);
     }
     void voicemailSourceStartDidFail(std::shared_ptr<zyn::VoicemailSource> source,
                                      const zyn::ErrorPtr& /*error*/) override {
-        noteReport(start, source);
+        noteReport(Report::Start, source);
     }
-    void voicemailSourceDidStop(std::shared_ptr<zyn::VoicemailSource> source) override { noteReport(stop, source); }
+    void voicemailSourceDidStop(std::shared_ptr<zyn::VoicemailSource> source) override {
+        noteReport(Report::Stop, source);
+    }
     void voicemailSourceStopDidFail(std::shared_ptr<zyn::VoicemailSource> source,
                                     const zyn::ErrorPtr& /*error*/) override {
-        noteReport(stop, source);
+        noteReport(Report::Stop, source);
     }
 
-    // Frees m_switchLock and wakes the waiters. Under `mutex`.
-    void release(zyn::ReadWriteLock& switchLock) {
-        switchLock.unlock();
+    // Frees m_switchLock and wakes the waiters.
+    void release(zyn::ReadWriteLock& switchLock) REQUIRES(mutex) {
+        releaseAcrossThreads(switchLock);
         holder = SwitchHolder::None;
         start.reset();
         released.broadcast();
@@ -83,13 +96,15 @@ public:
 
     zyn::Mutex mutex;
     zyn::Condition released;  // with `mutex`: the hold is free
-    SwitchHolder holder = SwitchHolder::None;
-    Awaited start;  // the start report that releases a sign-in's hold
-    Awaited stop;   // the stop report that a sign-out waits for
+    SwitchHolder holder GUARDED_BY(mutex) = SwitchHolder::None;
+    Awaited start GUARDED_BY(mutex);  // the start report that releases a sign-in's hold
+    Awaited stop GUARDED_BY(mutex);   // the stop report that a sign-out waits for
 
 private:
-    void noteReport(Awaited& awaited, const std::shared_ptr<zyn::VoicemailSource>& source) {
+    enum class Report { Start, Stop };
+    void noteReport(Report report, const std::shared_ptr<zyn::VoicemailSource>& source) EXCLUDES(mutex) {
         zyn::ScopedLock lock(&mutex);
+        Awaited& awaited = report == Report::Start ? start : stop;
         if (awaited.is(source)) awaited.reported = true;
     }
 };
@@ -112,7 +127,7 @@ void VoicemailAdapter::takeSwitchLock(SwitchHolder holder) {
         state.released.wait(state.mutex, kReportCheckMs);
     }
     // Free: only holders of the state take it.
-    m_switchLock.writeLock();
+    holdAcrossThreads(m_switchLock);
     state.holder = holder;
 }
 
