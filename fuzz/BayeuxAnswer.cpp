@@ -18,10 +18,14 @@ namespace zyn {
 struct NotificationClientAnswerAccess {
     static bool read(NotificationClient& client, const std::string& contentType, const std::string& answer,
                      std::string& advice, std::int32_t& interval) {
+        ScopedLock lock(&client.startMutex_);
         client.contentType_ = contentType;
         return client.handleJsonOutput(answer, advice, interval);
     }
-    static const std::string& clientId(const NotificationClient& client) { return client.clientId_; }
+    static std::string clientId(NotificationClient& client) {
+        ScopedLock lock(&client.startMutex_);
+        return client.clientId_;
+    }
 };
 
 }  // namespace zyn

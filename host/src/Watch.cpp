@@ -93,7 +93,7 @@ Watch::~Watch() {
         if (const auto live = connection.lock()) live->disconnect();
     std::map<const void*, Connections> followed;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         followed.swap(connections_);
     }
     for (const auto& [object, connections] : followed)
@@ -148,13 +148,13 @@ void Watch::start() {
 }
 
 void Watch::stop() {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    changed_.broadcast();
 }
 
 bool Watch::stopped() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return stopped_;
 }
 
@@ -162,7 +162,7 @@ bool Watch::changedLocked() {
     const bool settled = settledLocked();
     lastChange_ = Clock::now();
     ++changes_;
-    changed_.notify_all();
+    changed_.broadcast();
     return settled;
 }
 
@@ -171,11 +171,17 @@ bool Watch::settledLocked() {
     return settled_;
 }
 
-bool Watch::waitLocked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline,
-                       const std::function<bool()>& done) {
+bool Watch::waitUntilLocked(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    return changed_.wait(mutex_, static_cast<unsigned>(std::min<std::int64_t>(left, UINT32_MAX))) ==
+           zyn::Condition::kWoken;
+}
+
+bool Watch::waitLocked(Clock::time_point deadline, const std::function<bool()>& done) {
     while (!stopped_) {
         if (done()) return true;
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return !stopped_ && done();
+        if (!waitUntilLocked(deadline)) return !stopped_ && done();
     }
     return false;
 }
@@ -184,77 +190,80 @@ bool Watch::waitLocked(std::unique_lock<std::mutex>& lock, Clock::time_point dea
 
 bool Watch::waitUntilSettled(Clock::duration patience) {
     const auto deadline = Clock::now() + patience;
-    std::unique_lock lock(mutex_);
-    if (!waitLocked(lock, deadline, [&] { return outcomeSeen_; })) return false;
+    zyn::ScopedLock lock(&mutex_);
+    if (!waitLocked(deadline, [&]() REQUIRES(mutex_) { return outcomeSeen_; })) return false;
     // Quiet for kQuiet after the last change; a service that never falls quiet is taken as it is at the deadline.
     while (!stopped_) {
         if (settledLocked() || Clock::now() >= deadline) return settled_ = true;
-        changed_.wait_until(lock, std::min(lastChange_ + kQuiet, deadline));
+        waitUntilLocked(std::min(lastChange_ + kQuiet, deadline));
     }
     return false;
 }
 
 bool Watch::settled() {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return !stopped_ && settledLocked();
 }
 
 bool Watch::outcomeSeen() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return outcomeSeen_;
 }
 
 std::uint64_t Watch::audioChanges(const void* object) const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     const auto found = audio_.find(object);
     return found == audio_.end() ? 0 : found->second.changes;
 }
 
 std::optional<int> Watch::waitForAudio(const void* object, std::uint64_t since, Clock::duration patience) {
-    std::unique_lock lock(mutex_);
-    const auto ended = [&] {
+    zyn::ScopedLock lock(&mutex_);
+    const auto ended = [&]() REQUIRES(mutex_) {
         const auto found = audio_.find(object);
         if (found == audio_.end() || found->second.changes <= since) return false;
         const int state = found->second.state;
         return state != AttachmentsStateEnum::Fetching && state != AttachmentsStateEnum::NotFetched;
     };
-    if (!waitLocked(lock, Clock::now() + patience, ended)) return {};
+    if (!waitLocked(Clock::now() + patience, ended)) return {};
     return audio_[object].state;
 }
 
 VoicemailAttachmentList Watch::passedAttachments(const void* object) const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     const auto found = audio_.find(object);
     return found == audio_.end() ? nullptr : found->second.passed;
 }
 
 std::uint64_t Watch::outgoingAdded() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return added_.size();
 }
 
 std::vector<std::shared_ptr<VoicemailCompose>> Watch::outgoingAddedSince(std::uint64_t since) const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     if (since >= added_.size()) return {};
     return {added_.begin() + static_cast<std::ptrdiff_t>(since), added_.end()};
 }
 
 bool Watch::waitForOutgoingRemoval(const std::shared_ptr<VoicemailCompose>& compose, Clock::duration patience) {
-    std::unique_lock lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     awaited_ = compose.get();
-    const bool removed = waitLocked(lock, Clock::now() + patience, [&] { return removed_.count(compose.get()) > 0; });
+    const bool removed =
+        waitLocked(Clock::now() + patience, [&]() REQUIRES(mutex_) { return removed_.count(compose.get()) > 0; });
     awaited_ = nullptr;
     return removed;
 }
 
 std::uint64_t Watch::searchResults() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return searchResults_.size();
 }
 
 std::optional<ContactList> Watch::waitForSearchResult(std::uint64_t since, Clock::duration patience) {
-    std::unique_lock lock(mutex_);
-    if (!waitLocked(lock, Clock::now() + patience, [&] { return searchResults_.size() > since; })) return {};
+    zyn::ScopedLock lock(&mutex_);
+    if (!waitLocked(Clock::now() + patience, [&]() REQUIRES(mutex_) { return searchResults_.size() > since; })) {
+        return {};
+    }
     return searchResults_[since];
 }
 
@@ -264,7 +273,7 @@ void Watch::onCount(const char* name, unsigned int (VoicemailService::*getter)()
     const unsigned int value = (*service_.*getter)();
     bool queue = false;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         // A script hears of each count as it changes; a person reads one line of them all once they have settled.
         if (changedLocked() && !console_.json() && !summaryQueued_) {
             summaryQueued_ = queue = true;
@@ -293,7 +302,7 @@ void Watch::queueCountsSummary() {
 void Watch::summariseCounts() {
     bool again = false;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         again = changes_ != changesAtSummary_;
         changesAtSummary_ = changes_;
         summaryQueued_ = again;
@@ -302,7 +311,7 @@ void Watch::summariseCounts() {
     if (again) return queueCountsSummary();
     const std::string text = countsText(*service_) + ".";
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         // A person needs the line only once the counts have changed.
         if (text == lastCountsText_) return;
         lastCountsText_ = text;
@@ -319,7 +328,7 @@ void Watch::onVoicemails(bool reset, VoicemailList added, VoicemailList removed)
             if (voicemail) forget(voicemail.get());
     bool toPerson = false;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         toPerson = changedLocked();
     }
     const auto id = [](const std::shared_ptr<Voicemail>& voicemail) { return voicemail->getUniqueIdentifier(); };
@@ -343,7 +352,7 @@ void Watch::onBroadcastMessages(bool reset, BroadcastMessageList added, Broadcas
             if (message) forget(message.get());
     bool toPerson = false;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         toPerson = changedLocked();
     }
     const auto id = [](const std::shared_ptr<BroadcastMessage>& message) { return message->getUniqueIdentifier(); };
@@ -364,7 +373,7 @@ void Watch::onBroadcastMessages(bool reset, BroadcastMessageList added, Broadcas
 void Watch::onRegisterResult() {
     const int result = service_->getRegisterResult();
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         if (result != VoicemailErrorEnum::NotRegistered) outcomeSeen_ = true;
         changedLocked();
     }
@@ -385,7 +394,7 @@ void Watch::onRegisterResult() {
 void Watch::onOutgoing(bool reset, VoicemailComposeList added, VoicemailComposeList removed) {
     const VoicemailCompose* awaited = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         awaited = awaited_;
         if (added)
             for (const auto& compose : *added)
@@ -419,7 +428,7 @@ void Watch::onOutgoing(bool reset, VoicemailComposeList added, VoicemailComposeL
 void Watch::onUserInfo() {
     const auto user = service_->getUserInfo();
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         changedLocked();
     }
     const Json fields = jsonObject();
@@ -428,7 +437,7 @@ void Watch::onUserInfo() {
 }
 
 void Watch::onSearchResult(ContactList contacts) {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     searchResults_.push_back(contacts ? std::move(contacts)
                                       : std::make_shared<std::vector<std::shared_ptr<VoicemailContact>>>());
     changedLocked();
@@ -451,7 +460,7 @@ void Watch::follow(const std::shared_ptr<Voicemail>& voicemail) {
             const bool value = (*voicemail.*getter)();
             bool toPerson = false;
             {
-                std::lock_guard lock(watch->mutex_);
+                zyn::ScopedLock lock(&watch->mutex_);
                 toPerson = watch->changedLocked();
             }
             const Json fields = jsonObject();
@@ -479,7 +488,7 @@ void Watch::follow(const std::shared_ptr<Voicemail>& voicemail) {
             const auto voicemail = weakVoicemail.lock();
             if (!watch || !voicemail) return;
             {
-                std::lock_guard lock(watch->mutex_);
+                zyn::ScopedLock lock(&watch->mutex_);
                 if (added) watch->audio_[key].passed = added;
                 watch->changedLocked();
             }
@@ -490,7 +499,7 @@ void Watch::follow(const std::shared_ptr<Voicemail>& voicemail) {
             put(fields, "removed", attachmentsJson(removed));
             watch->console_.event("Attachments", fields, "");
         }));
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     connections_[key] = std::move(connections);
 }
 
@@ -508,19 +517,19 @@ void Watch::follow(const std::shared_ptr<BroadcastMessage>& message) {
             watch->onAudioState(key, message->getUniqueIdentifier(), message->getAttachmentsState(),
                                 "the broadcast message of " + dateText(message->getStartDate()));
         }));
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     connections_[key] = std::move(connections);
 }
 
 bool Watch::isFollowed(const void* object) const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return connections_.count(object) > 0;
 }
 
 void Watch::forget(const void* object) {
     Connections connections;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         const auto found = connections_.find(object);
         if (found == connections_.end()) return;
         connections = std::move(found->second);
@@ -534,7 +543,7 @@ void Watch::forget(const void* object) {
 void Watch::onAudioState(const void* object, const std::string& id, int state, const std::string& what) {
     bool toPerson = false;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         auto& audio = audio_[object];
         ++audio.changes;
         audio.state = state;

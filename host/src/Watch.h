@@ -1,12 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +13,8 @@
 #include "Console.h"
 #include "framework/Dispatchers.h"
 #include "framework/PropertyNotifier.h"
+#include "runtime/Condition.h"
+#include "runtime/Mutex.h"
 #include "services/BroadcastMessage.h"
 #include "services/Voicemail.h"
 #include "services/VoicemailCompose.h"
@@ -84,10 +84,12 @@ private:
 
     // Every change calls this under mutex_: later waits see it, and the quiet time starts again. True when the
     // first sign-in had settled before it: a person hears of changes from then on, as news.
-    bool changedLocked();
-    bool settledLocked();
-    // Waits on changed_ until `done` holds; false after the deadline or stop().
-    bool waitLocked(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, const std::function<bool()>& done);
+    bool changedLocked() REQUIRES(mutex_);
+    bool settledLocked() REQUIRES(mutex_);
+    // Waits on changed_ until `done` holds; false after the deadline or stop(). `done` runs with mutex_ held.
+    bool waitLocked(Clock::time_point deadline, const std::function<bool()>& done) REQUIRES(mutex_);
+    // One wait on changed_; false when the deadline has come.
+    bool waitUntilLocked(Clock::time_point deadline) REQUIRES(mutex_);
 
     // Service properties, each on the services dispatcher.
     void onCount(const char* name, unsigned int (ZynUnified::VoicemailService::*getter)());
@@ -116,30 +118,29 @@ private:
     std::shared_ptr<SearchCallback> searchCallback_;
     Connections serviceConnections_;  // made by start, on the command thread, before anything fires
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;  // with mutex_
-    bool stopped_ = false;             // guarded by mutex_
-    bool outcomeSeen_ = false;         // a sign-in outcome was announced; guarded by mutex_
-    bool settled_ = false;             // and then the service fell quiet; guarded by mutex_
-    Clock::time_point lastChange_;     // guarded by mutex_
-    std::uint64_t changes_ = 0;        // every change announced so far; guarded by mutex_
+    mutable zyn::Mutex mutex_;  // taken after the service's locks and before the console's
+    zyn::Condition changed_;    // with mutex_
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    bool outcomeSeen_ GUARDED_BY(mutex_) = false;  // a sign-in outcome was announced
+    bool settled_ GUARDED_BY(mutex_) = false;      // and then the service fell quiet
+    Clock::time_point lastChange_ GUARDED_BY(mutex_);
+    std::uint64_t changes_ GUARDED_BY(mutex_) = 0;  // every change announced so far
     struct Audio {
         std::uint64_t changes = 0;
         int state = 0;
         ZynUnified::VoicemailAttachmentList passed;
     };
-    std::map<const void*, Audio> audio_;              // guarded by mutex_
-    std::map<const void*, Connections> connections_;  // of each followed object; guarded by mutex_
+    std::map<const void*, Audio> audio_ GUARDED_BY(mutex_);
+    std::map<const void*, Connections> connections_ GUARDED_BY(mutex_);  // of each followed object
     // Every composition added, held so that its address stays its own; those of them removed again.
-    std::vector<std::shared_ptr<ZynUnified::VoicemailCompose>> added_;  // guarded by mutex_
-    std::set<const ZynUnified::VoicemailCompose*> removed_;             // guarded by mutex_
-    const ZynUnified::VoicemailCompose* awaited_ = nullptr;             // guarded by mutex_
-    std::vector<ContactList> searchResults_;                            // guarded by mutex_
-    // Text mode: whether a summary of the counts is queued, and how many changes had come when it was; guarded by
-    // mutex_.
-    bool summaryQueued_ = false;
-    std::uint64_t changesAtSummary_ = 0;
-    std::string lastCountsText_;  // what text mode last said of the counts; guarded by mutex_
+    std::vector<std::shared_ptr<ZynUnified::VoicemailCompose>> added_ GUARDED_BY(mutex_);
+    std::set<const ZynUnified::VoicemailCompose*> removed_ GUARDED_BY(mutex_);
+    const ZynUnified::VoicemailCompose* awaited_ GUARDED_BY(mutex_) = nullptr;
+    std::vector<ContactList> searchResults_ GUARDED_BY(mutex_);
+    // Text mode: whether a summary of the counts is queued, and how many changes had come when it was.
+    bool summaryQueued_ GUARDED_BY(mutex_) = false;
+    std::uint64_t changesAtSummary_ GUARDED_BY(mutex_) = 0;
+    std::string lastCountsText_ GUARDED_BY(mutex_);  // what text mode last said of the counts
 };
 
 }  // namespace host

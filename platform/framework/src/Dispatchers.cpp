@@ -1,12 +1,13 @@
 #include "framework/Dispatchers.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <deque>
-#include <mutex>
 
 #include "coreutils/FunctionTask.h"
 #include "logging/Log.h"
+#include "runtime/Condition.h"
 #include "runtime/Event.h"
+#include "runtime/Mutex.h"
 #include "runtime/Thread.h"
 #include "runtime/ThreadPool.h"
 
@@ -29,8 +30,8 @@ public:
     explicit TaskQueue(std::string threadName) : thread_(std::move(threadName)) {}
 
     // False when stopped.
-    bool push(Entry entry, bool priority) {
-        std::lock_guard lock(mutex_);
+    bool push(Entry entry, bool priority) EXCLUDES(mutex_) {
+        zyn::ScopedLock lock(&mutex_);
         if (stopped_) return false;
         (priority ? priority_ : normal_).push_back(std::move(entry));
         if (!running_) {
@@ -42,45 +43,52 @@ public:
                 return false;
             }
         }
-        changed_.notify_all();
+        changed_.broadcast();
         return true;
     }
 
     bool isCurrent() const { return thread_.isCurrent(); }
 
-    bool drain() {
+    bool drain() EXCLUDES(mutex_) {
         if (isCurrent()) return false;
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return idle(); });
+        zyn::ScopedLock lock(&mutex_);
+        while (!idle()) changed_.wait(mutex_);
         return true;
     }
 
-    bool drain(std::chrono::milliseconds patience) {
+    bool drain(std::chrono::milliseconds patience) EXCLUDES(mutex_) {
+        using namespace std::chrono;
         if (isCurrent()) return false;
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, patience, [&] { return idle(); });
+        const auto deadline = steady_clock::now() + patience;
+        zyn::ScopedLock lock(&mutex_);
+        while (!idle()) {
+            const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0) return false;
+            changed_.wait(mutex_, static_cast<unsigned>(left));
+        }
+        return true;
     }
 
-    void stop() {
+    void stop() EXCLUDES(mutex_) {
         {
-            std::lock_guard lock(mutex_);
+            zyn::ScopedLock lock(&mutex_);
             stopped_ = true;
-            changed_.notify_all();
+            changed_.broadcast();
         }
         thread_.join();  // returns at once on the thread itself
     }
 
-    bool isStopped() const {
-        std::lock_guard lock(mutex_);
+    bool isStopped() const EXCLUDES(mutex_) {
+        zyn::ScopedLock lock(&mutex_);
         return stopped_;
     }
 
-    void run() override {
+    void run() override EXCLUDES(mutex_) {
         std::shared_ptr<TaskQueue> self;  // released last, after the unlock: it may be the queue's last owner
-        std::unique_lock lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         self = std::move(self_);
         for (;;) {
-            changed_.wait(lock, [&] { return stopped_ || !normal_.empty() || !priority_.empty(); });
+            while (!stopped_ && normal_.empty() && priority_.empty()) changed_.wait(mutex_);
             auto& queue = priority_.empty() ? normal_ : priority_;
             if (queue.empty()) break;  // stopped, and everything queued has run
             Entry entry = std::move(queue.front());
@@ -92,26 +100,26 @@ public:
             entry.task.reset();
             lock.lock();
             busy_ = false;
-            changed_.notify_all();
+            changed_.broadcast();
         }
         running_ = false;
-        changed_.notify_all();
+        changed_.broadcast();
         lock.unlock();
     }
 
 private:
-    // Nothing queued or running. Under mutex_.
-    bool idle() const { return normal_.empty() && priority_.empty() && !busy_; }
+    // Nothing queued or running.
+    bool idle() const REQUIRES(mutex_) { return normal_.empty() && priority_.empty() && !busy_; }
 
     zyn::Thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Entry> normal_;         // guarded by mutex_
-    std::deque<Entry> priority_;       // guarded by mutex_
-    bool running_ = false;             // guarded by mutex_
-    bool busy_ = false;                // guarded by mutex_
-    bool stopped_ = false;             // guarded by mutex_
-    std::shared_ptr<TaskQueue> self_;  // handed from push to the starting thread; guarded by mutex_
+    mutable zyn::Mutex mutex_;  // never held while a task runs
+    zyn::Condition changed_;
+    std::deque<Entry> normal_ GUARDED_BY(mutex_);
+    std::deque<Entry> priority_ GUARDED_BY(mutex_);
+    bool running_ GUARDED_BY(mutex_) = false;
+    bool busy_ GUARDED_BY(mutex_) = false;
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    std::shared_ptr<TaskQueue> self_ GUARDED_BY(mutex_);  // handed from push to the starting thread
 };
 
 TaskDispatcher::TaskDispatcher(const std::string& threadName) : queue_(std::make_shared<TaskQueue>(threadName)) {}

@@ -164,8 +164,8 @@ protected:
 
     zyn::Mutex observerMutex_;
     const std::shared_ptr<UnifiedFactory> factory_;
-    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> observers_;  // guarded by observerMutex_
-    std::shared_ptr<UnifiedBusinessObjectNotifiersImpl> notifiers_;        // guarded by observerMutex_
+    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> observers_ GUARDED_BY(observerMutex_);
+    std::shared_ptr<UnifiedBusinessObjectNotifiersImpl> notifiers_ GUARDED_BY(observerMutex_);
 
 private:
     const std::string className_;

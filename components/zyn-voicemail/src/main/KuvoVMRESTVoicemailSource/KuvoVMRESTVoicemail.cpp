@@ -288,17 +288,17 @@ std::uint64_t KuvoVMRESTVoicemail::lastChange(VoicemailAspect aspect) const {
 }
 
 void KuvoVMRESTVoicemail::setLastChange(VoicemailAspect aspect, std::uint64_t change) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.lastChange[static_cast<std::size_t>(aspect)] = change;
 }
 
 void KuvoVMRESTVoicemail::beginChangeOnItsWay(VoicemailAspect aspect) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     ++fields_.changesOnTheirWay[static_cast<std::size_t>(aspect)];
 }
 
 void KuvoVMRESTVoicemail::endChangeOnItsWay(VoicemailAspect aspect) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     --fields_.changesOnTheirWay[static_cast<std::size_t>(aspect)];
 }
 
@@ -308,40 +308,40 @@ bool KuvoVMRESTVoicemail::changedAfter(VoicemailAspect aspect, std::uint64_t lis
 }
 
 void KuvoVMRESTVoicemail::changeMessage(const std::function<void(VMRESTMessage&)>& change) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.message = changedCopy(fields_.message, change);
 }
 
 // ---- changes ----
 
 void KuvoVMRESTVoicemail::setMessage(VMRESTMessagePtr message) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.message = std::move(message);
 }
 
 void KuvoVMRESTVoicemail::setFolderName(std::string folderName) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.folderName = std::move(folderName);
 }
 
 void KuvoVMRESTVoicemail::setUrgent(bool urgent) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.urgent = urgent;
 }
 
 void KuvoVMRESTVoicemail::setKeptOnRefresh(bool kept) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.keptOnRefresh = kept;
 }
 
 void KuvoVMRESTVoicemail::setAudioAttachmentsFetchProgress(double progress) {
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.audioAttachmentsFetchProgress = progress;
 }
 
 void KuvoVMRESTVoicemail::setRead(bool read) {
     {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (read == fields_.read) return;
         fields_.read = read;
         // A record read from the store or the server says so already: no copy to set what it holds.
@@ -354,7 +354,7 @@ void KuvoVMRESTVoicemail::setRead(bool read) {
 
 void KuvoVMRESTVoicemail::setDeleted(bool deleted) {
     {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (deleted == fields_.deleted) return;
         fields_.deleted = deleted;
         fields_.message = changedCopy(fields_.message,
@@ -366,7 +366,7 @@ void KuvoVMRESTVoicemail::setDeleted(bool deleted) {
 
 void KuvoVMRESTVoicemail::setImapUid(std::string imapUid) {
     {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (imapUid == fields_.imapUid) return;
         fields_.imapUid = std::move(imapUid);
     }
@@ -383,7 +383,7 @@ void KuvoVMRESTVoicemail::setDataFromMessage(VMRESTMessagePtr message) {
     setDeleted(message->isDeleted());
     setRead(message->getRead());
     {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         Fields& f = fields_;
         f.secure = message->getSecure();
         f.exclusive = message->getSensitivity() == VMRESTSensitivity::Private;
@@ -400,7 +400,7 @@ void KuvoVMRESTVoicemail::setDataFromMessage(VMRESTMessagePtr message) {
         f.cacheable = !f.secure;
     }
     setImapUid(message->getIMAPUid());
-    std::lock_guard lock(mutex_);
+    ScopedLock lock(&mutex_);
     fields_.dispatch = message->getDispatch();
     fields_.fromSubscriber = message->getFromSub();
     fields_.recipients = message->getRecipients();

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "VMREST/VMRESTAttachment.h"
 #include "VMREST/VMRESTMessage.h"
 #include "Voicemail/Voicemail.h"
+#include "runtime/Mutex.h"
 
 namespace zyn {
+
+// The lock of the source's merges and event changes; see KuvoVMRESTVoicemailSourceMerge.h.
+Mutex& voicemailMergeLock();
 
 // What a change of a voicemail touches: a listing takes back none of them that changed after it began, and applies
 // the others. Place is the folder, and with it the deleted flag.
@@ -112,9 +115,9 @@ public:
 
     // The number, on its source's change clock, of the last change of `aspect` applied to this voicemail by a
     // worker, an event or a listing's merge; 0 for one only read from the store. A listing that began before it does
-    // not overwrite that aspect. Written under the voicemail merge lock.
+    // not overwrite that aspect.
     std::uint64_t lastChange(VoicemailAspect aspect) const;
-    void setLastChange(VoicemailAspect aspect, std::uint64_t change);
+    void setLastChange(VoicemailAspect aspect, std::uint64_t change) REQUIRES(voicemailMergeLock());
     // A change of `aspect` sent to the server and not yet answered: the server may take it in before a listing
     // reads the mailbox, and the listing would then take back what the change does once applied.
     void beginChangeOnItsWay(VoicemailAspect aspect);
@@ -152,13 +155,13 @@ private:
 
     // Runs `read` on the fields with the lock held.
     template <typename Read>
-    auto withFields(Read&& read) const {
-        std::lock_guard lock(mutex_);
+    auto withFields(Read&& read) const EXCLUDES(mutex_) {
+        ScopedLock lock(&mutex_);
         return read(fields_);
     }
 
-    mutable std::mutex mutex_;
-    Fields fields_;
+    mutable Mutex mutex_;  // never held while other code runs
+    Fields fields_ GUARDED_BY(mutex_);
 };
 
 using KuvoVMRESTVoicemailPtr = std::shared_ptr<KuvoVMRESTVoicemail>;

@@ -270,14 +270,14 @@ void KuvoVMRESTVoicemailSource::vmrestSessionNewUpdateNotification(const VMRESTS
                                                                    ZynVMRESTEventType event) {
     VM_LOG_DEBUG(this << "::Before enqueing ");
     {
-        std::lock_guard lock(eventsMutex_);
+        ScopedLock lock(&eventsMutex_);
         auto& waiting = pendingEvents_[messageId];
         waiting.push_back(event);
         // An earlier event of this message is queued or running; its task queues this one when it is done.
         if (waiting.size() > 1) return;
     }
     if (queue<KuvoVMRESTUpdateVoicemailEventHandler>(event, messageId)) return;
-    std::lock_guard lock(eventsMutex_);
+    ScopedLock lock(&eventsMutex_);
     pendingEvents_.erase(messageId);
 }
 
@@ -285,7 +285,7 @@ void KuvoVMRESTVoicemailSource::applyQueuedEvent(const std::string& messageId, Z
     updateVoicemailEvent(messageId, event);
     ZynVMRESTEventType next;
     {
-        std::lock_guard lock(eventsMutex_);
+        ScopedLock lock(&eventsMutex_);
         const auto waiting = pendingEvents_.find(messageId);
         if (waiting == pendingEvents_.end()) return;
         waiting->second.pop_front();
@@ -297,7 +297,7 @@ void KuvoVMRESTVoicemailSource::applyQueuedEvent(const std::string& messageId, Z
     }
     // The next event is a task of its own, so that a long run of one message's events does not hold a worker.
     if (queue<KuvoVMRESTUpdateVoicemailEventHandler>(next, messageId)) return;
-    std::lock_guard lock(eventsMutex_);
+    ScopedLock lock(&eventsMutex_);
     pendingEvents_.erase(messageId);
 }
 

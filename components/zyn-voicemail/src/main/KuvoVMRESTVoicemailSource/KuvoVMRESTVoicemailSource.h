@@ -6,7 +6,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTMessageOperations.h"
 #include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemail.h"
+#include "KuvoVMRESTVoicemailSource/KuvoVMRESTVoicemailSourceMerge.h"
 #include "VMREST/VMRESTConversions.h"
 #include "VMREST/VMRESTCredentialsProvider.h"
 #include "VMREST/VMRESTMessage.h"
@@ -259,8 +259,8 @@ private:
     // races are ordered by that lock.
 
     // A listing's number; the listing counts as on its way until endListing.
-    std::uint64_t beginListing();
-    void endListing(std::uint64_t listing);
+    std::uint64_t beginListing() EXCLUDES(listingsMutex_);
+    void endListing(std::uint64_t listing) EXCLUDES(listingsMutex_);
     // A listing from its number to the end of its merge.
     struct Listing {
         explicit Listing(KuvoVMRESTVoicemailSource& source) : source(source), number(source.beginListing()) {}
@@ -270,28 +270,30 @@ private:
         KuvoVMRESTVoicemailSource& source;
         const std::uint64_t number;
     };
-    // These aspects of the voicemail changed now. Under the merge lock.
-    void stampChange(KuvoVMRESTVoicemail& voicemail, std::initializer_list<VoicemailAspect> aspects);
-    // The aspect changed after `listing` began, or a change of it is on its way to the server. Under the merge
-    // lock.
-    static bool changedSince(const KuvoVMRESTVoicemail& voicemail, std::uint64_t listing, VoicemailAspect aspect);
-    // The message left the store at `change`, so that no listing that began before adds it again. Under the merge
-    // lock.
-    void noteRemoved(const std::string& messageId, std::uint64_t change);
-    void noteRemoved(const StorageObjectSet& removed, std::uint64_t change);
-    // Under the merge lock.
-    bool removedSince(const std::string& messageId, std::uint64_t listing) const;
+    // These aspects of the voicemail changed now.
+    void stampChange(KuvoVMRESTVoicemail& voicemail, std::initializer_list<VoicemailAspect> aspects)
+        REQUIRES(voicemailMergeLock());
+    // The aspect changed after `listing` began, or a change of it is on its way to the server.
+    static bool changedSince(const KuvoVMRESTVoicemail& voicemail, std::uint64_t listing, VoicemailAspect aspect)
+        REQUIRES(voicemailMergeLock());
+    // The message left the store at `change`, so that no listing that began before adds it again.
+    void noteRemoved(const std::string& messageId, std::uint64_t change) REQUIRES(voicemailMergeLock())
+        EXCLUDES(listingsMutex_);
+    void noteRemoved(const StorageObjectSet& removed, std::uint64_t change) REQUIRES(voicemailMergeLock())
+        EXCLUDES(listingsMutex_);
+    bool removedSince(const std::string& messageId, std::uint64_t listing) const REQUIRES(voicemailMergeLock());
     // The server's record of one message, asked for now and applied as a listing of that one message: added when
     // the store lacks it, else applied to the stored voicemail unless that changed after the request began. A
     // single message's record does not say its folder; a change event that asked for it says whether it is in the
     // deleted folder (`deleted`) and may say whether it is read, and adds no receipt, as no listing does.
     enum class Fetched { Applied, Gone, Failed };
     Fetched applyFetchedMessage(const VoicemailStoragePtr& storage, const std::string& messageId,
-                                std::optional<bool> deleted = {}, std::optional<bool> read = {});
+                                std::optional<bool> deleted = {}, std::optional<bool> read = {})
+        EXCLUDES(voicemailMergeLock());
 
     // Claims the download of the recording with this storage identifier; empty when one is queued or running.
-    DownloadClaimPtr claimDownload(const std::string& recording);
-    void releaseDownload(const std::string& recording);
+    DownloadClaimPtr claimDownload(const std::string& recording) EXCLUDES(downloadsMutex_);
+    void releaseDownload(const std::string& recording) EXCLUDES(downloadsMutex_);
 
     void failStart(ErrorPtr& error);
     // One of the polls of the deleted and sent folders: at least every 60 seconds, once per arming.
@@ -300,7 +302,8 @@ private:
     // go out under the name of the merge that calls.
     // A message listed twice (moved between two requests of one listing) is taken as its later listing has it.
     void mergeListed(const VoicemailStoragePtr& storage, const std::vector<VMRESTMessagePtr>& listed,
-                     bool withFolderName, std::uint64_t listing, const char* caller = __builtin_FUNCTION());
+                     bool withFolderName, std::uint64_t listing, const char* caller = __builtin_FUNCTION())
+        REQUIRES(voicemailMergeLock());
     // A listed message of the store as the merges and the fetch of one message apply it: each aspect that changed
     // after the listing began stays as it is, in the voicemail and in its record.
     struct Applied {
@@ -308,7 +311,7 @@ private:
         bool imapUid;
     };
     void refreshStored(const KuvoVMRESTVoicemailPtr& stored, const VMRESTMessagePtr& listed, Applied applied,
-                       std::uint64_t listing);
+                       std::uint64_t listing) REQUIRES(voicemailMergeLock());
     void disableTimers();
 
     const std::shared_ptr<VMTimerManager> timerManager_;
@@ -319,25 +322,25 @@ private:
     std::atomic<bool> usingSentbox_ = true;
     std::atomic<bool> newerServer_ = false;
     std::atomic<std::uint64_t> changeClock_ = 0;
-    // The listings on their way, by number (listingsMutex_, a leaf lock), and the messages removed while one was
-    // (voicemailMergeLock): an entry is kept while a listing that began before its removal is on its way.
-    mutable std::mutex listingsMutex_;
-    std::multiset<std::uint64_t> listingsOnTheirWay_;
-    std::unordered_map<std::string, std::uint64_t> removedAt_;
+    // The listings on their way, by number (listingsMutex_, a leaf lock), and the messages removed while one was:
+    // an entry is kept while a listing that began before its removal is on its way.
+    mutable Mutex listingsMutex_;
+    std::multiset<std::uint64_t> listingsOnTheirWay_ GUARDED_BY(listingsMutex_);
+    std::unordered_map<std::string, std::uint64_t> removedAt_ GUARDED_BY(voicemailMergeLock());
     // Full refreshes run on any pool worker, so two can overlap and the listing that began first can be answered
-    // last. refreshMerged_ is the number of the latest full listing merged (voicemailMergeLock); an earlier one is
+    // last. refreshMerged_ is the number of the latest full listing merged; an earlier one is
     // older than what the store holds and is not merged at all, so that it adds no message the later one did not
     // list.
-    std::uint64_t refreshMerged_ = 0;
+    std::uint64_t refreshMerged_ GUARDED_BY(voicemailMergeLock()) = 0;
 
     // The recordings whose download is queued or running, by storage identifier (downloadsMutex_, a leaf lock).
-    std::mutex downloadsMutex_;
-    std::unordered_set<std::string> downloads_;
+    Mutex downloadsMutex_;
+    std::unordered_set<std::string> downloads_ GUARDED_BY(downloadsMutex_);
 
     // The events of each message that wait for its earlier ones; the front is the one queued or running. A message
     // has an entry while one of its events is queued or running.
-    std::mutex eventsMutex_;
-    std::unordered_map<std::string, std::deque<ZynVMRESTEventType>> pendingEvents_;
+    Mutex eventsMutex_;
+    std::unordered_map<std::string, std::deque<ZynVMRESTEventType>> pendingEvents_ GUARDED_BY(eventsMutex_);
 };
 
 using KuvoVMRESTVoicemailSourcePtr = std::shared_ptr<KuvoVMRESTVoicemailSource>;

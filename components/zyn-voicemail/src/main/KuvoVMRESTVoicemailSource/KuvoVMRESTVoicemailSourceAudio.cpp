@@ -39,14 +39,14 @@ void DownloadClaim::release() {
 
 DownloadClaimPtr KuvoVMRESTVoicemailSource::claimDownload(const std::string& recording) {
     {
-        std::lock_guard lock(downloadsMutex_);
+        ScopedLock lock(&downloadsMutex_);
         if (!downloads_.insert(recording).second) return {};
     }
     return std::make_shared<DownloadClaim>(sharedFromThis(), recording);
 }
 
 void KuvoVMRESTVoicemailSource::releaseDownload(const std::string& recording) {
-    std::lock_guard lock(downloadsMutex_);
+    ScopedLock lock(&downloadsMutex_);
     downloads_.erase(recording);
 }
 

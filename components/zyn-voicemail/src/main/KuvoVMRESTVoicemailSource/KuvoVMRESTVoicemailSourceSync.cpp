@@ -53,14 +53,14 @@ KuvoVMRESTVoicemailPtr findStoredVoicemail(const VoicemailStoragePtr& storage, c
 // ---- the change clock ----
 
 std::uint64_t KuvoVMRESTVoicemailSource::beginListing() {
-    std::lock_guard lock(listingsMutex_);
+    ScopedLock lock(&listingsMutex_);
     const std::uint64_t listing = ++changeClock_;
     listingsOnTheirWay_.insert(listing);
     return listing;
 }
 
 void KuvoVMRESTVoicemailSource::endListing(std::uint64_t listing) {
-    std::lock_guard lock(listingsMutex_);
+    ScopedLock lock(&listingsMutex_);
     if (const auto found = listingsOnTheirWay_.find(listing); found != listingsOnTheirWay_.end())
         listingsOnTheirWay_.erase(found);
 }
@@ -79,7 +79,7 @@ bool KuvoVMRESTVoicemailSource::changedSince(const KuvoVMRESTVoicemail& voicemai
 void KuvoVMRESTVoicemailSource::noteRemoved(const std::string& messageId, std::uint64_t change) {
     std::uint64_t oldest;
     {
-        std::lock_guard lock(listingsMutex_);
+        ScopedLock lock(&listingsMutex_);
         oldest = listingsOnTheirWay_.empty() ? changeClock_.load() : *listingsOnTheirWay_.begin();
     }
     // Only a listing that began before a removal could add the message again; none of those is left for these.

@@ -268,7 +268,7 @@ bool VMRESTSession::checkVersion(const std::string& host, ErrorPtr& error) {
     }
     const std::string text = version->getVersion();
     {
-        std::lock_guard lock(versionMutex_);
+        ScopedLock lock(&versionMutex_);
         serverVersion_ = text;
     }
     VM_LOG_INFO("vmrest version is " << text);
@@ -316,7 +316,7 @@ void VMRESTSession::setSessionStoragePath(const std::string& path) {
 }
 
 std::string VMRESTSession::getServerVersion() const {
-    std::lock_guard lock(versionMutex_);
+    ScopedLock lock(&versionMutex_);
     return serverVersion_;
 }
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,9 +137,9 @@ public:
     // Held weakly; the source owns it.
     void setTimerManager(const std::shared_ptr<VMTimerManager>& manager);
     // Arms the one-shot keep-alive, unless it was started 20 seconds ago or less.
-    void restartSessionTimer();
+    void restartSessionTimer() EXCLUDES(timerArmingMutex_);
     // Arms the one-shot subscription renewal, unless it was started 20 seconds ago or less.
-    void restartSubscriptionTimer();
+    void restartSubscriptionTimer() EXCLUDES(timerArmingMutex_);
     // The keep-alive: the version check again; a failure makes the source invalid.
     void refreshSessionFunc();
     void refreshSubscriptionFunc();
@@ -152,10 +151,10 @@ public:
     // Runs the notification channel on the calling thread (the source's notification thread): chooses HTTPS or
     // HTTP, obtains the subscription, arms its renewal and blocks in the long poll. Returns when the channel ends,
     // or when a server-advised retry carries it on on a thread of the client's own. Reports only to the observers.
-    void startNotification();
+    void startNotification() EXCLUDES(startMutex_, clientMutex_);
     // Ends the notification channel for good, disables both timers and stops writing the session file. Only
     // logoutAndReturnError calls it; any thread.
-    void stopNotification();
+    void stopNotification() EXCLUDES(clientMutex_, timerArmingMutex_);
     // Whether the server offers the notification channel over HTTPS. An answer that cannot be read, and a server
     // without the check (404), mean HTTP without an error.
     bool checkSSLNotifications(ErrorPtr& error);
@@ -368,18 +367,19 @@ private:
     const std::shared_ptr<netutils::NetUtilsFactory> networkFactory_;
     Guarded<bool> sourceInvalid_;
     ObserverSet<VMRESTSessionObserver> observers_;
-    // Serialises creating and stopping the notification client, and guards the pointer to it.
-    Mutex clientMutex_;
-    // The client of the latest start; kept after a stop. Guarded by clientMutex_.
-    NotificationClientPtr notificationClient_;
+    // Serialises creating and stopping the notification client, and guards the pointer to it. Taken before
+    // timerArmingMutex_.
+    Mutex clientMutex_ ACQUIRED_BEFORE(timerArmingMutex_);
+    // The client of the latest start; kept after a stop.
+    NotificationClientPtr notificationClient_ GUARDED_BY(clientMutex_);
     Guarded<std::string> subscriptionId_;
     // The requests in flight, for cancelAllRequests.
     Mutex pendingMutex_;
-    std::list<RequestPtr> pendingRequests_;
+    std::list<RequestPtr> pendingRequests_ GUARDED_BY(pendingMutex_);
     // A libcurl easy handle, only for curl_easy_escape.
     void* const escapingHandle_;
-    mutable std::mutex versionMutex_;
-    std::string serverVersion_;
+    mutable Mutex versionMutex_;
+    std::string serverVersion_ GUARDED_BY(versionMutex_);
     std::atomic<bool> terminating_ = false;
     // A sign-in after a lost server session is under way; requests that lose it meanwhile start no other.
     std::atomic<bool> signingInAgain_ = false;

@@ -31,22 +31,22 @@ public:
 
     // Arms or re-arms. Below 1 ms the previous period stays.
     void start(std::int32_t ms) { restart(ms); }
-    void restart(std::int32_t ms);
+    void restart(std::int32_t ms) EXCLUDES(mutex_);
     // On return the callback is not running (unless it is the caller) and never will, so the caller must hold no
     // lock that the callback takes.
-    void stop();
+    void stop() EXCLUDES(mutex_);
 
 private:
     friend class VMTimerController;
     VMTimer(const std::shared_ptr<VMTimerCallback>& callback, std::int32_t ms, bool repeat);
-    void onTimer();
+    void onTimer() EXCLUDES(mutex_);
 
     const bool repeat_;
     std::shared_ptr<VMTimerContainerElement> entry_;  // set once; its content is the controller's to guard
 
     Mutex mutex_;  // taken before the controller's and the thread's
-    std::int32_t periodMs_;
-    bool started_ = false;
+    std::int32_t periodMs_ GUARDED_BY(mutex_);
+    bool started_ GUARDED_BY(mutex_) = false;
 
     VMTimerThread thread_;
 };

@@ -77,7 +77,7 @@ std::vector<std::shared_ptr<VMTimer>> VMTimerController::takeDueTimers() {
     ScopedLock lock(&mutex_);
     if (!list_ || !list_->head()) return due;
 
-    const auto takeDueHeads = [&] {
+    const auto takeDueHeads = [&]() REQUIRES(mutex_) {
         for (auto head = list_->head(); head && head->delta <= 0; head = list_->head()) {
             list_->remove(head);
             if (auto timer = head->timer.lock()) due.push_back(std::move(timer));

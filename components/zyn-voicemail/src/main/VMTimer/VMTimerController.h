@@ -17,22 +17,24 @@ public:
     static std::shared_ptr<VMTimerController> getInstance();
 
     // The timer fires on the tick of that number from now; 0 means the next.
-    void addTimer(const std::shared_ptr<VMTimer>& timer, std::int32_t seconds);
-    void removeTimer(const std::shared_ptr<VMTimer>& timer);
+    void addTimer(const std::shared_ptr<VMTimer>& timer, std::int32_t seconds) EXCLUDES(mutex_);
+    void removeTimer(const std::shared_ptr<VMTimer>& timer) EXCLUDES(mutex_);
 
 private:
     template <typename>
     friend class NeverDestroyed;
     VMTimerController();
-    void shutDown();
-    bool isActive();
-    void onTick() override;
-    void insert(const VMTimerContainer::Element& element);
-    std::vector<std::shared_ptr<VMTimer>> takeDueTimers();
+    void shutDown() EXCLUDES(mutex_);
+    bool isActive() EXCLUDES(mutex_);
+    void onTick() override EXCLUDES(mutex_);
+    void insert(const VMTimerContainer::Element& element) REQUIRES(mutex_);
+    std::vector<std::shared_ptr<VMTimer>> takeDueTimers() EXCLUDES(mutex_);
 
+    // Taken after each timer's. It also guards the list's elements, which the timers own: their fields are
+    // written only here, with this lock held.
     Mutex mutex_;
-    std::shared_ptr<VMTimerContainer> list_;  // empty after shutDown
-    std::chrono::system_clock::time_point lastTick_;
+    std::shared_ptr<VMTimerContainer> list_ GUARDED_BY(mutex_);  // empty after shutDown
+    std::chrono::system_clock::time_point lastTick_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zyn

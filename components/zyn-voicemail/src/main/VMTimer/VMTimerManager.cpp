@@ -4,6 +4,7 @@
 
 #include "VMTimer/VMTimerStruct.h"
 #include "VoicemailUtils/ComponentLog.h"
+#include "runtime/Mutex.h"
 
 namespace zyn {
 
@@ -17,7 +18,7 @@ public:
 
     void setTimer(TimerType type, std::int32_t seconds, std::function<void()> callback, bool repeat) {
         VM_LOG_DEBUG(this << "::setTimer" << type);
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         VMTimerStruct* const entry = find(type);
         if (!entry) {
             VM_LOG_DEBUG(this << "::new timer:" << type << ", interval:" << seconds);
@@ -37,7 +38,7 @@ public:
 
     void setTimerInterval(TimerType type, std::int32_t seconds) {
         VM_LOG_DEBUG(this << "::setTimerInterval, type: " << type << ", interval: " << seconds);
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (VMTimerStruct* const entry = find(type)) {
             VM_LOG_DEBUG(this << "::momdify timer interval:" << type << ", interval:" << seconds);
             entry->setInterval(seconds);
@@ -48,7 +49,7 @@ public:
 
     void apply(const char* trace, TimerType type, Action action) {
         VM_LOG_DEBUG(this << trace << type);
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (VMTimerStruct* const entry = find(type)) {
             (entry->*action)();
         } else {
@@ -59,7 +60,7 @@ public:
     void apply(const char* trace, TimerMask mask, Action action) {
         const auto bits = static_cast<std::int32_t>(mask);
         VM_LOG_DEBUG(this << trace << bits);
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         for (const auto& entry : entries_) {
             if (static_cast<std::int32_t>(entry->getType()) & bits) (*entry.*action)();
         }
@@ -68,27 +69,27 @@ public:
     // The default value for an unknown type.
     template <typename Getter>
     auto ask(TimerType type, Getter getter) {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         if (VMTimerStruct* const entry = find(type)) return (entry->*getter)();
         VM_LOG_ERROR(this << "::cannot find timer: " << type);
         return std::invoke_result_t<Getter, VMTimerStruct&>{};
     }
 
     bool hasTimer(TimerType type) {
-        std::lock_guard lock(mutex_);
+        ScopedLock lock(&mutex_);
         return find(type) != nullptr;
     }
 
 private:
-    VMTimerStruct* find(TimerType type) const {
+    VMTimerStruct* find(TimerType type) const REQUIRES(mutex_) {
         for (const auto& entry : entries_) {
             if (entry->getType() == type) return entry.get();
         }
         return nullptr;
     }
 
-    std::mutex mutex_;  // held while an old timer's thread is joined; a firing never takes it
-    std::vector<std::shared_ptr<VMTimerStruct>> entries_;
+    mutable Mutex mutex_;  // held while an old timer's thread is joined; a firing never takes it
+    std::vector<std::shared_ptr<VMTimerStruct>> entries_ GUARDED_BY(mutex_);
 };
 
 VMTimerManager::VMTimerManager() : impl_(std::make_shared<Impl>()) {}

@@ -39,7 +39,7 @@ void VMTimerStruct::setCallbackFunc(std::function<void()> callback) {
     // The manager gives a callback only to an entry that has none, so no callback holds this lock now: taking it
     // under the manager's lock cannot wait for a callback that waits for the manager.
     {
-        std::lock_guard lock(callbackMutex_);
+        ScopedLock lock(&callbackMutex_);
         VM_LOG_INFO(this << "::set callback, type:" << type_);
         callback_ = std::move(callback);
     }
@@ -48,7 +48,7 @@ void VMTimerStruct::setCallbackFunc(std::function<void()> callback) {
 
 void VMTimerStruct::startTimer() {
     VM_LOG_DEBUG(this << "::will startTimer, " << type_);
-    std::unique_lock lock(timerMutex_);
+    ScopedLock lock(&timerMutex_);
     if (!enabled_) return;
     const auto old = std::move(timer_);
     if (old) VM_LOG_DEBUG(this << "::first stopTimer " << type_);
@@ -64,7 +64,7 @@ void VMTimerStruct::startTimer() {
 }
 
 void VMTimerStruct::stopTimer() {
-    std::unique_lock lock(timerMutex_);
+    ScopedLock lock(&timerMutex_);
     const auto old = std::move(timer_);
     lock.unlock();
     if (!old) return;
@@ -78,7 +78,7 @@ void VMTimerStruct::disable() {
 }
 
 bool VMTimerStruct::isTimeTooClose() {
-    std::lock_guard lock(timerMutex_);
+    ScopedLock lock(&timerMutex_);
     if (!lastStart_ || fired_) return false;
     if (std::chrono::duration_cast<std::chrono::seconds>(Clock::steadyNow() - *lastStart_) > kSmallestGap) {
         return false;
@@ -93,7 +93,7 @@ void VMTimerStruct::onTimer(std::shared_ptr<VMTimer> timer) {
         VM_LOG_DEBUG(this << "::Firing timer but disabled");
         return;
     }
-    std::lock_guard lock(timerMutex_);
+    ScopedLock lock(&timerMutex_);
     if (timer != timer_) {
         VM_LOG_DEBUG(this << "::Firing timer but trigger timer is different");
         return;
@@ -108,7 +108,7 @@ void VMTimerStruct::execute() {
     if (enabled_) {
         {
             // An entry made with an interval alone has no callback yet: its firing runs nothing.
-            std::lock_guard lock(callbackMutex_);
+            ScopedLock lock(&callbackMutex_);
             if (callback_) callback_();
         }
         if (repeat_) {

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <ostream>
 
 #include "VMTimer/VMTimer.h"
 #include "VMTimer/VMTimerManager.h"
 #include "VoicemailUtils/VoicemailTask.h"
+#include "runtime/Mutex.h"
 
 namespace zyn {
 
@@ -40,19 +40,19 @@ public:
     std::int32_t getInterval() const { return interval_; }
     bool hasCallback() const { return hasCallback_; }
     void setInterval(std::int32_t seconds);
-    void setCallbackFunc(std::function<void()> callback);
+    void setCallbackFunc(std::function<void()> callback) EXCLUDES(callbackMutex_);
     void setRepeat(bool repeat) { repeat_ = repeat; }
 
-    void startTimer();
-    void stopTimer();
-    void disable();
+    void startTimer() EXCLUDES(timerMutex_);
+    void stopTimer() EXCLUDES(timerMutex_);
+    void disable() EXCLUDES(timerMutex_);
     // Whether the last start was 20 seconds ago or less, on the steady clock, and its timer has not fired since:
     // two starts close together are kept apart, but a timer that has fired may be armed for its next period at once.
-    bool isTimeTooClose();
+    bool isTimeTooClose() EXCLUDES(timerMutex_);
 
-    void onTimer(std::shared_ptr<VMTimer> timer) override;
+    void onTimer(std::shared_ptr<VMTimer> timer) override EXCLUDES(timerMutex_);
     // On a pool worker.
-    void execute();
+    void execute() EXCLUDES(callbackMutex_, timerMutex_);
 
 private:
     const TimerType type_;
@@ -61,15 +61,15 @@ private:
     std::atomic<std::int32_t> interval_;
     std::atomic<bool> hasCallback_;
 
-    std::mutex callbackMutex_;  // guards callback_; held while it runs, so two firings never overlap
-    std::function<void()> callback_;
+    Mutex callbackMutex_;  // held while the callback runs, so two firings never overlap
+    std::function<void()> callback_ GUARDED_BY(callbackMutex_);
 
-    std::mutex timerMutex_;  // guards timer_, lastStart_ and fired_
-    std::shared_ptr<VMTimer> timer_;
+    Mutex timerMutex_;
+    std::shared_ptr<VMTimer> timer_ GUARDED_BY(timerMutex_);
     // Empty until the first start. The steady clock, since a date set back would make every start look recent.
-    std::optional<std::chrono::steady_clock::time_point> lastStart_;
+    std::optional<std::chrono::steady_clock::time_point> lastStart_ GUARDED_BY(timerMutex_);
     // The timer of the last start has fired.
-    bool fired_ = false;
+    bool fired_ GUARDED_BY(timerMutex_) = false;
 };
 
 }  // namespace zyn

@@ -22,9 +22,9 @@ struct VMTimerThread::State {
 
     Mutex mutex;
     Condition wake;
-    std::weak_ptr<VMTimer> timer;
-    bool cancelled = false;
-    bool signaled = false;
+    std::weak_ptr<VMTimer> timer GUARDED_BY(mutex);
+    bool cancelled GUARDED_BY(mutex) = false;
+    bool signaled GUARDED_BY(mutex) = false;
 };
 
 VMTimerThread::VMTimerThread(std::weak_ptr<VMTimerCallback> callback, bool repeat)

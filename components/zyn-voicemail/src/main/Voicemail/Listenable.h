@@ -32,8 +32,8 @@ protected:
     }
 
 private:
-    mutable ReadWriteLock lock_;  // guards listeners_
-    std::set<std::weak_ptr<Listener>, std::owner_less<>> listeners_;
+    mutable ReadWriteLock lock_;
+    std::set<std::weak_ptr<Listener>, std::owner_less<>> listeners_ GUARDED_BY(lock_);
 };
 
 }  // namespace zyn

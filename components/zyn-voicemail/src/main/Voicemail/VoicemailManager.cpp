@@ -1,6 +1,5 @@
 #include "Voicemail/VoicemailManager.h"
 
-#include <mutex>
 #include <vector>
 
 #include "VMTimer/VMTimerController.h"
@@ -11,18 +10,18 @@
 
 namespace zyn {
 
-namespace {
-
 // Shared by every manager of the process, and never destroyed: sources report to the manager until the end.
-Mutex& voicemailSetLock() {
+Mutex& VoicemailManager::voicemailSetLock() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
 
-Mutex& broadcastSetLock() {
+Mutex& VoicemailManager::broadcastSetLock() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
+
+namespace {
 
 // Receipts have no audio worth fetching ahead of use.
 bool isReceipt(const std::string& type) {
@@ -40,9 +39,9 @@ std::set<Ptr> ofKind(const StorageObjectSet& objects) {
 }  // namespace
 
 std::shared_ptr<VoicemailManager> VoicemailManager::getInstance() {
-    static std::mutex creating;
+    static Mutex creating;
     static std::shared_ptr<VoicemailManager> instance;
-    std::lock_guard lock(creating);
+    ScopedLock lock(&creating);
     if (!instance) instance = std::make_shared<VoicemailManager>();
     return instance;
 }
@@ -70,8 +69,14 @@ void VoicemailManager::addVoicemailSources(const VoicemailSourceSet& sources) {
     for (const auto& source : sources) {
         if (!source || !sources_.with([&](VoicemailSourceSet& held) { return held.insert(source).second; })) continue;
         if (const VoicemailStoragePtr storage = source->getStorage()) {
-            addVoicemails(ofKind<VoicemailPtr>(storage->getVoicemails()));
-            addBroadcastMessages(ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages()));
+            const auto voicemails = ofKind<VoicemailPtr>(storage->getVoicemails());
+            {
+                ScopedLock lock(&voicemailSetLock());
+                addVoicemails(voicemails);
+            }
+            const auto messages = ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages());
+            ScopedLock lock(&broadcastSetLock());
+            addBroadcastMessages(messages);
         }
         source->addObserver(shared_from_this());
     }
@@ -97,7 +102,11 @@ void VoicemailManager::removeVoicemailSources(const VoicemailSourceSet& sources)
                 if (held->getSource().lock() == source) voicemails.insert(held);
             removeVoicemails(voicemails);
         }
-        if (storage) removeBroadcastMessages(ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages()));
+        if (storage) {
+            const auto messages = ofKind<BroadcastMessagePtr>(storage->getBroadcastMessages());
+            ScopedLock lock(&broadcastSetLock());
+            removeBroadcastMessages(messages);
+        }
     }
 }
 
@@ -129,7 +138,6 @@ bool VoicemailManager::containsBroadcastMessage(const BroadcastMessagePtr& messa
 }
 
 void VoicemailManager::addVoicemails(const VoicemailSet& voicemails) {
-    ScopedLock lock(&voicemailSetLock());
     VoicemailSet added;
     for (const auto& voicemail : voicemails) {
         if (!voicemail || containsVoicemail(voicemail)) continue;
@@ -141,7 +149,6 @@ void VoicemailManager::addVoicemails(const VoicemailSet& voicemails) {
 }
 
 void VoicemailManager::removeVoicemails(const VoicemailSet& voicemails) {
-    ScopedLock lock(&voicemailSetLock());
     VoicemailSet removed;
     for (const auto& voicemail : voicemails) {
         if (!voicemail) continue;
@@ -155,7 +162,6 @@ void VoicemailManager::removeVoicemails(const VoicemailSet& voicemails) {
 }
 
 void VoicemailManager::addBroadcastMessages(const BroadcastMessageSet& messages) {
-    ScopedLock lock(&broadcastSetLock());
     BroadcastMessageSet added;
     for (const auto& message : messages) {
         if (!message || containsBroadcastMessage(message)) continue;
@@ -167,7 +173,6 @@ void VoicemailManager::addBroadcastMessages(const BroadcastMessageSet& messages)
 }
 
 void VoicemailManager::removeBroadcastMessages(const BroadcastMessageSet& messages) {
-    ScopedLock lock(&broadcastSetLock());
     BroadcastMessageSet removed;
     for (const auto& message : messages) {
         if (!message) continue;
@@ -248,6 +253,7 @@ void VoicemailManager::voicemailSourceDidAddVoicemails(std::shared_ptr<Voicemail
 
 void VoicemailManager::voicemailSourceDidRemoveVoicemails(std::shared_ptr<VoicemailSource> /*source*/,
                                                           StorageObjectSet objects) {
+    ScopedLock lock(&voicemailSetLock());
     removeVoicemails(ofKind<VoicemailPtr>(objects));
 }
 
@@ -261,6 +267,7 @@ void VoicemailManager::voicemailSourceDidAddBroadcastMessages(std::shared_ptr<Vo
 
 void VoicemailManager::voicemailSourceDidRemoveBroadcastMessages(std::shared_ptr<VoicemailSource> /*source*/,
                                                                  StorageObjectSet objects) {
+    ScopedLock lock(&broadcastSetLock());
     removeBroadcastMessages(ofKind<BroadcastMessagePtr>(objects));
 }
 

@@ -13,6 +13,7 @@
 #include "Voicemail/VoicemailSource.h"
 #include "Voicemail/VoicemailSourceObserver.h"
 #include "runtime/Guarded.h"
+#include "runtime/Mutex.h"
 #include "runtime/ObserverSet.h"
 
 namespace zyn {
@@ -95,12 +96,18 @@ private:
         bool contains(const Ptr& object) const { return byIdentifier.count(object->getStorageIdentifier()) > 0; }
     };
 
-    void addVoicemails(const VoicemailSet& voicemails);
-    void removeVoicemails(const VoicemailSet& voicemails);
-    void addBroadcastMessages(const BroadcastMessageSet& messages);
-    void removeBroadcastMessages(const BroadcastMessageSet& messages);
-    bool containsVoicemail(const VoicemailPtr& voicemail) const;
-    bool containsBroadcastMessage(const BroadcastMessagePtr& message) const;
+    // Process-wide: every manager's sets are under these. Taken after a source's merge lock; the voicemail set's is
+    // never held when the broadcast set's is taken, nor the other way round.
+    static Mutex& voicemailSetLock();
+    static Mutex& broadcastSetLock();
+
+    // Each tells the observers of what it changed, with the set's lock held.
+    void addVoicemails(const VoicemailSet& voicemails) REQUIRES(voicemailSetLock());
+    void removeVoicemails(const VoicemailSet& voicemails) REQUIRES(voicemailSetLock());
+    void addBroadcastMessages(const BroadcastMessageSet& messages) REQUIRES(broadcastSetLock());
+    void removeBroadcastMessages(const BroadcastMessageSet& messages) REQUIRES(broadcastSetLock());
+    bool containsVoicemail(const VoicemailPtr& voicemail) const REQUIRES(voicemailSetLock());
+    bool containsBroadcastMessage(const BroadcastMessagePtr& message) const REQUIRES(broadcastSetLock());
     void prefetchVoicemailAudio(const VoicemailSet& voicemails);
     void recountUnread();
     // The observers alive now, ordered by address; those that expired without removing themselves are forgotten.
@@ -110,10 +117,8 @@ private:
     void notifyObservers(Callback callback, const Args&... args);
 
     Guarded<VoicemailSourceSet> sources_;
-    // Under the process-wide voicemail-set lock.
-    Held<VoicemailPtr> voicemails_;
-    // Under the process-wide broadcast-set lock.
-    Held<BroadcastMessagePtr> broadcasts_;
+    Held<VoicemailPtr> voicemails_ GUARDED_BY(voicemailSetLock());
+    Held<BroadcastMessagePtr> broadcasts_ GUARDED_BY(broadcastSetLock());
     std::atomic<bool> autoFetch_ = false;
     std::atomic<std::int32_t> unreadCount_ = 0;
     ObserverSet<VoicemailManagerObserver> observers_;

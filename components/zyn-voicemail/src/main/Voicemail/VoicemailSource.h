@@ -150,7 +150,7 @@ private:
 
     ObserverSet<VoicemailSourceObserver> observers_;
     Mutex storageMutex_;  // recursive: an observer of the exchange may ask for the store
-    VoicemailStoragePtr storage_;
+    VoicemailStoragePtr storage_ GUARDED_BY(storageMutex_);
     Guarded<std::weak_ptr<VoicemailStorageProvider>> storageProvider_;
 };
 

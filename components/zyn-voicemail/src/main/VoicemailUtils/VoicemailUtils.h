@@ -33,10 +33,10 @@ private:
     void releasePool();
 
     Mutex mutex_;  // the pool's lock is taken inside it
-    bool stopping_ = false;
-    int activeTasks_ = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    int activeTasks_ GUARDED_BY(mutex_) = 0;
     Condition finished_;
-    std::shared_ptr<ThreadPool> pool_;
+    std::shared_ptr<ThreadPool> pool_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zyn

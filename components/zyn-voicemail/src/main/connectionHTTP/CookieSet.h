@@ -55,8 +55,8 @@ private:
     // Taken for writing by every operation, since getCookies rebuilds the snapshot.
     ReadWriteLock cookieLock_;
     // What getCookies handed out last.
-    std::vector<common::Cookie> snapshot_;
-    std::map<std::string, common::Cookie> cookies_;
+    std::vector<common::Cookie> snapshot_ GUARDED_BY(cookieLock_);
+    std::map<std::string, common::Cookie> cookies_ GUARDED_BY(cookieLock_);
 
     ObserverSet<CookieSetObserver> observers_;
 };

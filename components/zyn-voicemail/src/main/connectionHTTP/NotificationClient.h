@@ -74,15 +74,15 @@ public:
 
     // Handshake, connect, subscribe, then the long poll; returns when the loop ends: by failure, by a retry that
     // goes on on another thread, or by a stop. Reports only to the observers.
-    void startNotification();
+    void startNotification() EXCLUDES(startMutex_);
     // Ends the channel for good from any thread: cancels the exchange in flight, drops a waiting retry, and makes
     // a loop that is between exchanges quit at its next step. Returns at once.
-    void stopNotification();
+    void stopNotification() EXCLUDES(timerMutex_);
 
     // The retry timer's thread: starts the retry thread.
-    void onTimer(std::shared_ptr<VMTimer> timer) override;
+    void onTimer(std::shared_ptr<VMTimer> timer) override EXCLUDES(timerMutex_);
     // The retry thread: goes on as the server advised.
-    void run() override;
+    void run() override EXCLUDES(startMutex_);
 
 private:
     // Reads answers without a server: the fuzz target of the answers.
@@ -95,44 +95,47 @@ private:
     enum class StopState { Running, Requested, Quitting };
 
     // The five Bayeux steps; each sends its message and reports a failure of the first three to the observers.
-    bool handshake();
-    bool connect();
-    bool subscribe();
-    bool unsubscribe();
-    bool disconnect();
-    void connectSubscribeLongpoll();
-    void longpolling();
-    void quitNotification();
+    bool handshake() REQUIRES(startMutex_);
+    bool connect() REQUIRES(startMutex_);
+    bool subscribe() REQUIRES(startMutex_);
+    bool unsubscribe() REQUIRES(startMutex_);
+    bool disconnect() REQUIRES(startMutex_);
+    // From the handshake on, on the thread that holds the loop.
+    void startLoop() REQUIRES(startMutex_);
+    void connectSubscribeLongpoll() REQUIRES(startMutex_);
+    void longpolling() REQUIRES(startMutex_);
+    void quitNotification() REQUIRES(startMutex_);
 
     // How one step's exchange came out: not completed (or refused by its status), answered but rejected, or
     // answered with success.
     enum class Outcome { ExchangeFailed, Rejected, Succeeded };
     // sendRequest, then handleResponse on what it received.
-    Outcome exchange(const std::string& url, const std::string& body, bool useCookies);
+    Outcome exchange(const std::string& url, const std::string& body, bool useCookies) REQUIRES(startMutex_);
     // Whether the observers hear of the step's failure.
-    bool reportsFailure(Outcome outcome) const;
+    bool reportsFailure(Outcome outcome) const REQUIRES(startMutex_);
 
     // One exchange on the calling thread; the body received is in lastResponse_.
-    bool sendRequest(const std::string& url, const std::string& body, bool useCookies);
+    bool sendRequest(const std::string& url, const std::string& body, bool useCookies) REQUIRES(startMutex_);
     // Whether the answer reports success. A stop makes it quit; retry advice arms the retry timer.
-    bool handleResponse(const std::string& answer);
+    bool handleResponse(const std::string& answer) REQUIRES(startMutex_);
     // Reads every element of the answer, hands its events to the observers, takes the client id and the advice.
-    bool handleJsonOutput(const std::string& answer, std::string& reconnectAdvice, std::int32_t& interval);
-    void armRetry(std::int32_t intervalMs);
+    bool handleJsonOutput(const std::string& answer, std::string& reconnectAdvice, std::int32_t& interval)
+        REQUIRES(startMutex_);
+    void armRetry(std::int32_t intervalMs) REQUIRES(startMutex_) EXCLUDES(timerMutex_);
     // The request that carries the next message: the farewell's once the client is quitting.
-    const std::shared_ptr<http::Request>& currentRequest();
+    const std::shared_ptr<http::Request>& currentRequest() REQUIRES(startMutex_);
 
     std::int32_t nextMessageId() { return messageId_.fetch_add(1); }
-    std::string subscriptionMessage(const char* metaChannel);
+    std::string subscriptionMessage(const char* metaChannel) REQUIRES(startMutex_);
 
     bool stopRequested() const { return stopState_ == StopState::Requested; }
     bool isQuitting() const { return stopState_ == StopState::Quitting; }
 
-    void notifyNewUpdateNotification(json_t* event);
-    void notifyNotificationFailure();
-    void notifyRenewSubscription();
-    void notifyNotificationDidStart();
-    void notifyNotificationStartDidFail();
+    void notifyNewUpdateNotification(json_t* event) REQUIRES(startMutex_);
+    void notifyNotificationFailure() REQUIRES(startMutex_);
+    void notifyRenewSubscription() REQUIRES(startMutex_);
+    void notifyNotificationDidStart() REQUIRES(startMutex_);
+    void notifyNotificationStartDidFail() REQUIRES(startMutex_);
 
     const std::string url_;
     Guarded<std::string> channel_;
@@ -153,26 +156,26 @@ private:
 
     // Held by whichever thread runs the loop (startNotification, run) for the whole loop, so that a retry thread
     // waits for the loop before it; guards the loop's state below. Taken by the destructor.
-    Mutex startMutex_;
-    std::string clientId_;
-    DataPtr lastBody_;
-    ErrorPtr lastError_;
+    Mutex startMutex_ ACQUIRED_BEFORE(timerMutex_);
+    std::string clientId_ GUARDED_BY(startMutex_);
+    DataPtr lastBody_ GUARDED_BY(startMutex_);
+    ErrorPtr lastError_ GUARDED_BY(startMutex_);
     // The body of the latest exchange that the transport completed, for this client alone.
-    std::string lastResponse_;
-    std::string contentType_;
-    common::CookieList cookies_;
+    std::string lastResponse_ GUARDED_BY(startMutex_);
+    std::string contentType_ GUARDED_BY(startMutex_);
+    common::CookieList cookies_ GUARDED_BY(startMutex_);
     // One request and one client for every message; cancel reaches the request from any thread.
     const std::shared_ptr<http::Request> request_;
     const std::shared_ptr<http::BasicHttpClient> httpClient_;
     // A cancelled request stays cancelled, so the farewell after a stop goes out on a request of its own, with
     // short time-outs: a stop must not wait long for a server that has stopped answering.
-    std::shared_ptr<http::Request> farewellRequest_;
+    std::shared_ptr<http::Request> farewellRequest_ GUARDED_BY(startMutex_);
 
     // Orders arming, firing and dropping of the retry timer. Never held while a timer is stopped: the timer's
     // thread may be waiting for it in onTimer.
     Mutex timerMutex_;
-    std::shared_ptr<VMTimer> retryTimer_;
-    std::shared_ptr<Thread> timerHandlerThread_;
+    std::shared_ptr<VMTimer> retryTimer_ GUARDED_BY(timerMutex_);
+    std::shared_ptr<Thread> timerHandlerThread_ GUARDED_BY(timerMutex_);
 };
 
 using NotificationClientPtr = std::shared_ptr<NotificationClient>;

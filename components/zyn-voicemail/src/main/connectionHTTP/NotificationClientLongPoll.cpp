@@ -16,6 +16,10 @@ void NotificationClient::startNotification() {
     const auto self = weak_from_this().lock();
     ScopedLock lock(&startMutex_);
     NC_LOG_DEBUG(" startNotification on its thread");
+    startLoop();
+}
+
+void NotificationClient::startLoop() {
     isSubscribed_ = false;
     if (!handshake()) {
         VM_LOG_ERROR("[tid: 0, this: " << static_cast<const void*>(this) << "] handshake failed");
@@ -113,7 +117,7 @@ void NotificationClient::run() {
             }
             break;
         case NextAction::Handshake:
-            startNotification();
+            startLoop();
             break;
         case NextAction::None:
             break;

@@ -19,15 +19,12 @@ namespace zyn {
 
 const std::string kDatabaseErrorDomain = "dbhandler.ErrorDomain";
 
-namespace {
-
-// Every database call of the process runs under it: opens and closes, preparing and stepping, and transactions
-// from their beginning to their end. Recursive: a keying failure closes inside the open, and a transaction's
-// statements take it again. Never destroyed, so that threads still working at exit find it.
-Mutex& dbHandlerMutex() {
+Mutex& DatabaseHandler::dbHandlerMutex() {
     static NeverDestroyed<Mutex> lock;
     return *lock;
 }
+
+namespace {
 
 // The connections and statements of this module's SQLite that are alive; a closed connection that still has
 // statements lives on until they are finalized. Made under dbHandlerMutex(); a statement may be finalized without it.
@@ -215,7 +212,7 @@ bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
             VM_LOG_ERROR("Database keying did fail with error rc (" << keyed << "): " << error->getCode()
                                                                     << " description : " << error->getDescription());
             ErrorPtr closing;
-            closeDB(closing);
+            closeLocked(closing);
             return false;
         }
     }
@@ -225,6 +222,10 @@ bool DatabaseHandler::openDbImpl(ErrorPtr& error) {
 
 bool DatabaseHandler::closeDB(ErrorPtr& error) {
     ScopedLock lock(&dbHandlerMutex());
+    return closeLocked(error);
+}
+
+bool DatabaseHandler::closeLocked(ErrorPtr& error) {
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
         VM_LOG_ERROR("Close did fail with error : " << error->getCode()
@@ -282,7 +283,6 @@ void DatabaseHandler::dbRecoverSpace(ErrorPtr& error) {
 }
 
 bool DatabaseHandler::exec(const char* sql, ErrorPtr& error) {
-    ScopedLock lock(&dbHandlerMutex());
     if (!connection_) {
         error = makeDatabaseError(DatabaseErrorCode::NotOpened, kNotOpenedText);
         VM_LOG_ERROR(kFailedText << error->getCode() << " description : " << error->getDescription());

@@ -10,6 +10,7 @@
 #include "runtime/CHandle.h"
 #include "runtime/Data.h"
 #include "runtime/Error.h"
+#include "runtime/Mutex.h"
 #include "runtime/SecureString.h"
 
 struct sqlite3;
@@ -130,16 +131,16 @@ public:
 
     // Groups statements of the open connection into one change of the file, which takes effect whole at commit()
     // or not at all. While it lives no other statement of the process runs, whichever handler it belongs to.
-    class Transaction {
+    class SCOPED_CAPABILITY Transaction {
     public:
         // Begins at once; `error` tells whether it did.
-        Transaction(DatabaseHandler& handler, ErrorPtr& error);
+        Transaction(DatabaseHandler& handler, ErrorPtr& error) ACQUIRE(dbHandlerMutex());
         // Rolls back what was not committed.
-        ~Transaction();
+        ~Transaction() RELEASE();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
 
-        bool commit(ErrorPtr& error);
+        bool commit(ErrorPtr& error) REQUIRES(dbHandlerMutex());
         // Begun and not yet committed.
         bool isOpen() const { return open_; }
 
@@ -170,27 +171,33 @@ public:
     // module's unload does; the next open sets it up again. False, and nothing done, while one is alive.
     static bool releaseLibrary();
 
+    // Every database call of the process runs under it: opens and closes, preparing and stepping, and transactions
+    // from their beginning to their end. Recursive: a transaction's statements take it again. Never destroyed, so
+    // that threads still working at exit find it. Only this class takes it; others name it in their lock rules.
+    static Mutex& dbHandlerMutex();
+
 private:
-    bool openDbImpl(ErrorPtr& error);
+    bool openDbImpl(ErrorPtr& error) REQUIRES(dbHandlerMutex());
+    bool closeLocked(ErrorPtr& error) REQUIRES(dbHandlerMutex());
     static bool isDatabaseUnencrypted(const std::string& path);
     // Runs a text without parameters or rows.
-    bool exec(const char* sql, ErrorPtr& error);
+    bool exec(const char* sql, ErrorPtr& error) REQUIRES(dbHandlerMutex());
 
-    CHandle<sqlite3, &detail::closeConnection> connection_;  // under the process-wide lock
+    CHandle<sqlite3, &detail::closeConnection> connection_ GUARDED_BY(dbHandlerMutex());
     SecureString key_;
     std::string path_;
     bool encrypt_;
 
     // How the file looked when a keyed connection of this handler last closed it. While it looks the same it is
-    // still that keyed file, and opening it needs no probe for a plain file. Under the process-wide lock.
+    // still that keyed file, and opening it needs no probe for a plain file.
     struct FileStamp {
         std::uintmax_t size = 0;
         std::int64_t changed = 0;  // the time of the last change, in the file system's unit
         bool operator==(const FileStamp&) const = default;
     };
     static std::optional<FileStamp> stampOf(const std::string& path);
-    std::optional<FileStamp> keyedFile_;
-    bool keyed_ = false;  // the open connection is keyed
+    std::optional<FileStamp> keyedFile_ GUARDED_BY(dbHandlerMutex());
+    bool keyed_ GUARDED_BY(dbHandlerMutex()) = false;  // the open connection is keyed
 };
 
 // A failure of kDatabaseErrorDomain.

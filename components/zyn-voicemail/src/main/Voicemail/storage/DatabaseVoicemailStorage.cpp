@@ -20,13 +20,6 @@ namespace {
 
 using schema::TableType;
 
-// Guards every store's burst count and validity, and the real open and close: no two stores open or close at the
-// same time. Held only while a burst opens or closes, never across its statements.
-Mutex& burstMutex() {
-    static NeverDestroyed<Mutex> lock;
-    return *lock;
-}
-
 constexpr const char* kDatabaseSuffix = ".db";
 constexpr const char* kVersionSuffix = ".v2";
 
@@ -43,6 +36,11 @@ SecureString keyFromSecureStorage(bool encrypt) {
 }
 
 }  // namespace
+
+Mutex& DatabaseVoicemailStorage::burstMutex() {
+    static NeverDestroyed<Mutex> lock;
+    return *lock;
+}
 
 // ---- construction ----
 

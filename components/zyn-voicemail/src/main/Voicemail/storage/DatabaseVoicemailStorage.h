@@ -109,9 +109,12 @@ private:
                              const SecureString* key);
 
     // ---- bursts (on any thread; take the burst lock) ----
-    void openDatabaseForBurst(ErrorPtr& error);
-    void closeDatabaseAfterBurst(ErrorPtr& error);
-    bool checkDbConnection(ErrorPtr& error);
+    // Guards every store's burst count and validity, and the real open and close: no two stores open or close at
+    // the same time. Held only while a burst opens or closes, never across its statements.
+    static Mutex& burstMutex();
+    void openDatabaseForBurst(ErrorPtr& error) EXCLUDES(burstMutex());
+    void closeDatabaseAfterBurst(ErrorPtr& error) EXCLUDES(burstMutex());
+    bool checkDbConnection(ErrorPtr& error) REQUIRES(burstMutex());
     // Deletes a file that is damaged, no database or has another key, and forgets the audio it held. The connection
     // is closed first. Takes the cached-audio lock.
     void deleteUnreadableDatabase();
@@ -127,7 +130,8 @@ private:
     DBResultPtr run(const StorageLogSite& site, Writing& writing, const std::string& sql,
                     const std::vector<SqlValue>& values, BindText bindText = BindText::ByValue);
     // Commits unless the writing failed; a failure is logged under `site` and leaves the file as it was.
-    bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing);
+    bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
     // Marks the file for deletion at the end of the outermost burst when `error` says that it is damaged.
     void noteDamage(const ErrorPtr& error);
     // Opens and closes a burst of its own; false also when the file cannot be read. Never inside a transaction,
@@ -140,7 +144,7 @@ private:
     // Creates the table when it is missing.
     bool ensureTable(const StorageLogSite& site, Writing& writing, schema::TableType table);
     // False when the file turned out to be damaged.
-    bool loadObjects();
+    bool loadObjects() REQUIRES(objectsMutex_);
     // Within one transaction.
     bool addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object);
     bool removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object);
@@ -167,17 +171,16 @@ private:
     std::string databasePath_;
     std::shared_ptr<DatabaseHandler> handler_;
 
-    Mutex objectsMutex_;  // recursive
-    StorageObjectIndex objects_;
+    Mutex objectsMutex_ ACQUIRED_BEFORE(cachedAudioMutex_);
+    StorageObjectIndex objects_ GUARDED_BY(objectsMutex_);
 
     Mutex cachedAudioMutex_;
     // Storage identifiers of the objects whose audio the file holds, exact and case-sensitive. Hashed: the model
     // asks once for every voicemail, and the identifiers share long beginnings.
-    std::unordered_set<std::string> cachedAudioIds_;
+    std::unordered_set<std::string> cachedAudioIds_ GUARDED_BY(cachedAudioMutex_);
 
-    // Under the process-wide burst lock.
-    std::int32_t burstCount_ = 0;
-    bool databaseValid_ = false;
+    std::int32_t burstCount_ GUARDED_BY(burstMutex()) = 0;
+    bool databaseValid_ GUARDED_BY(burstMutex()) = false;
     // A statement of an open burst found a damaged page; the outermost burst's end deletes the file. Set by the
     // statement's thread, which may hold the database handler's lock and so cannot take the burst lock.
     std::atomic<bool> damaged_ = false;

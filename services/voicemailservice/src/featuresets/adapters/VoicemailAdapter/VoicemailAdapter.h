@@ -204,7 +204,7 @@ public:
     void checkConnectionPhase();
     void setUniqueVMServerQueue(const std::vector<std::string>& servers);
     void selectServer(const std::string& server);
-    void rotateServerQueue();
+    void rotateServerQueue() REQUIRES(m_serverQueueLock);
     void voicemailSourceDidBecomeInvalid(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error);
     void voicemailSourceFinishFetchingVoicemailsDidFail(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error);
     void voicemailSourceStartNotificationDidFail(zyn::VoicemailSourcePtr source, const zyn::ErrorPtr& error);
@@ -256,7 +256,7 @@ public:
     bool isLocalIpAddressChanged();
 
 private:
-    void startVoicemailFeatureSet();
+    void startVoicemailFeatureSet() REQUIRES(m_featureSetMutex);
     void stopVoicemailFeatureSet();
 
     // Builds a task named "VoicemailAdapter::" + `member` that runs `function` with a strong reference to this
@@ -266,8 +266,8 @@ private:
     // Life-cycle helpers
     // m_telemetry as it stands: each start replaces it on the framework's thread while the dispatchers and the
     // client's threads read it, so every use goes through this copy.
-    std::shared_ptr<VoicemailServiceTelemetry> getTelemetry() const;
-    mutable zyn::Mutex m_telemetryMutex;  // guards m_telemetry
+    std::shared_ptr<VoicemailServiceTelemetry> getTelemetry() const EXCLUDES(m_telemetryMutex);
+    mutable zyn::Mutex m_telemetryMutex;
     // Reads the members of the adapter in unit tests of its logic.
     friend struct VoicemailAdapterTestAccess;
 
@@ -307,19 +307,23 @@ private:
     static ModelCounts countsOf(VoicemailImpl& voicemail);
     // The model's entry for a component message, by storage identifier; empty when there is none. The caller holds
     // m_voicemailsLock or m_broadcastMessagesLock.
-    std::shared_ptr<VoicemailImpl> findVoicemail(const zyn::VoicemailPtr& voicemail) const;
-    std::shared_ptr<BroadcastMessageImpl> findBroadcastMessage(const zyn::BroadcastMessagePtr& message) const;
+    std::shared_ptr<VoicemailImpl> findVoicemail(const zyn::VoicemailPtr& voicemail) const
+        REQUIRES_SHARED(m_voicemailsLock);
+    std::shared_ptr<BroadcastMessageImpl> findBroadcastMessage(const zyn::BroadcastMessagePtr& message) const
+        REQUIRES_SHARED(m_broadcastMessagesLock);
     // The same, under the read lock for the lookup only.
-    std::shared_ptr<VoicemailImpl> lookUpVoicemail(const zyn::VoicemailPtr& voicemail);
-    std::shared_ptr<BroadcastMessageImpl> lookUpBroadcastMessage(const zyn::BroadcastMessagePtr& message);
+    std::shared_ptr<VoicemailImpl> lookUpVoicemail(const zyn::VoicemailPtr& voicemail) EXCLUDES(m_voicemailsLock);
+    std::shared_ptr<BroadcastMessageImpl> lookUpBroadcastMessage(const zyn::BroadcastMessagePtr& message)
+        EXCLUDES(m_broadcastMessagesLock);
     // The model's type for a component message-type text; false when the text is unknown or not allowed.
     bool allowedMessageType(const std::string& text, VoicemailMessageTypeEnum::VoicemailMessageType& type);
     // The source downloaded the audio but could not write it to the store.
     static bool isStoreFailure(const zyn::ErrorPtr& error);
     // Hashed: a model of thousands is looked up once per voicemail added, by identifiers with long common beginnings.
-    std::unordered_map<std::string, std::shared_ptr<VoicemailImpl>> m_voicemailIndex;      // m_voicemailsLock
-    ModelCounts m_modelCounts;                                                             // m_voicemailsLock
-    std::map<std::string, std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessageIndex;  // m_broadcastMessagesLock
+    std::unordered_map<std::string, std::shared_ptr<VoicemailImpl>> m_voicemailIndex GUARDED_BY(m_voicemailsLock);
+    ModelCounts m_modelCounts GUARDED_BY(m_voicemailsLock);
+    std::map<std::string, std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessageIndex
+        GUARDED_BY(m_broadcastMessagesLock);
 
     // Outgoing messages, contact search and network events
     // Watches one composition that the adapter hands to a source, and settles it once nothing holds it any more
@@ -356,8 +360,9 @@ private:
     void resetContactSearch();
     // Remembers no local address, so that the next network change counts as one.
     void forgetLocalIpAddress();
-    std::weak_ptr<zyn::VoicemailSource> m_contactSearchSource;  // m_contactSearchMutex: the maker of m_contactSearch
-    zyn::Mutex m_localIpAddressMutex;                           // guards m_localIpAddress
+    std::weak_ptr<zyn::VoicemailSource> m_contactSearchSource
+        GUARDED_BY(m_contactSearchMutex);  // the maker of m_contactSearch
+    zyn::Mutex m_localIpAddressMutex;
 
     // Sign-in and sign-out helpers
     // Who holds m_switchLock, and what a sign-in or a sign-out waits for. It also watches each source's start and
@@ -388,7 +393,7 @@ private:
     void noteSourceStopped(const zyn::ErrorPtr& error);
     // Hands the manager no sources of earlier sign-ins: their messages would count against the new ones. The caller
     // holds m_dispatchMutex.
-    void removeStaleSources(const std::shared_ptr<zyn::VoicemailManager>& manager);
+    void removeStaleSources(const std::shared_ptr<zyn::VoicemailManager>& manager) REQUIRES(m_dispatchMutex);
     const std::shared_ptr<SwitchState> m_switchState = makeSwitchState();
 
     // Reconnection helpers
@@ -398,9 +403,9 @@ private:
     static std::int32_t backOffDelayMs(std::int32_t timeSlot, std::int32_t largestExponent, std::int32_t attempts,
                                        std::int32_t draw);
     // The server a fail-over cycle comes back to. Under m_serverQueueLock.
-    std::string homeServer();
+    std::string homeServer() REQUIRES_SHARED(m_serverQueueLock);
     // Arms a new one-shot timer of this adapter. Under m_timersMutex.
-    std::shared_ptr<zyn::VMTimer> armTimer(std::int32_t milliseconds);
+    std::shared_ptr<zyn::VMTimer> armTimer(std::int32_t milliseconds) REQUIRES(m_timersMutex);
     void clearConnectionPhases();
     // After a failed start: fail over, retry or give up, and count single-sign-on failures.
     void decideAfterStartFailure(const zyn::ErrorPtr& error, bool failOverAllowed);
@@ -409,7 +414,8 @@ private:
     // Whether a failure that `source` reports after its start is one of the signed-in source: false for any other
     // source and for one that a sign-out has asked to stop, whose fetches and channel that stop itself cuts off.
     bool isSignedInSource(const zyn::VoicemailSourcePtr& source);
-    std::weak_ptr<zyn::VoicemailSource> m_signedOutSource;  // m_sourceMutex: the source the last sign-out stopped
+    std::weak_ptr<zyn::VoicemailSource> m_signedOutSource
+        GUARDED_BY(m_sourceMutex);  // the source the last sign-out stopped
     // Makes the store of the user that one sign-in read, name and password together, for that sign-in's source,
     // also when the client has switched users meanwhile. The source holds it weakly.
     class SignInStorage;
@@ -430,7 +436,7 @@ private:
     // m_credentialsProvider as it stands: init replaces it on the client's thread while the dispatchers and pool
     // workers read it, so every use goes through this copy.
     std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> credentialsProvider() const;
-    mutable zyn::Mutex m_credentialsProviderMutex;  // guards m_credentialsProvider
+    mutable zyn::Mutex m_credentialsProviderMutex;
     // The text members that each configuration run writes (on the framework's thread or the background dispatcher)
     // while the services dispatcher, pool workers and the reset read them; the number and flag members are atomic.
     std::string secureAttachmentsPolicy() const;
@@ -440,7 +446,7 @@ private:
     // Life-cycle helpers for a server that does not answer
     // Remembers a source that a sign-in replaced, as long as something (a task of it still waiting for the server)
     // holds it. The caller holds m_sourceMutex.
-    void keepReplacedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source);
+    void keepReplacedSource(const std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>& source) REQUIRES(m_sourceMutex);
     // The sources that may still have a request under way although a sign-out took them out of the manager: the
     // current one and the replaced ones still held. Copied under m_sourceMutex.
     std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>> liveSources();
@@ -450,7 +456,7 @@ private:
     // Cancels the requests of `sources` that are not in `cancelled`, whose requests the caller has cancelled.
     static void cancelRequestsOfOthers(const std::vector<std::shared_ptr<zyn::KuvoVMRESTVoicemailSource>>& sources,
                                        const std::set<zyn::VoicemailSourcePtr>& cancelled);
-    std::vector<std::weak_ptr<zyn::KuvoVMRESTVoicemailSource>> m_replacedSources;  // m_sourceMutex
+    std::vector<std::weak_ptr<zyn::KuvoVMRESTVoicemailSource>> m_replacedSources GUARDED_BY(m_sourceMutex);
 
     // Telemetry helpers
     // Whether an unread voicemail new to the model counts as received: only once its source has reported the end
@@ -464,51 +470,51 @@ private:
 
     // ---- Members. ----
     zyn::ReadWriteLock m_switchLock;  // held for writing from the start of a sign-in or sign-out to its end
-    std::string m_voicemailDirectory;
+    std::string m_voicemailDirectory GUARDED_BY(m_configurationMutex);
     std::atomic<bool> m_autoFetchAudioAttachments = true;
-    std::map<zyn::VoicemailComposePtr, std::shared_ptr<VoicemailCompose>> m_pendingComposes;  // m_outgoingMutex
+    std::map<zyn::VoicemailComposePtr, std::shared_ptr<VoicemailCompose>> m_pendingComposes GUARDED_BY(m_outgoingMutex);
     zyn::Mutex m_outgoingMutex;
     zyn::Mutex m_messageTypesMutex;
-    std::map<std::string, MessageTypeEntry> m_messageTypes;  // m_messageTypesMutex
-    std::shared_ptr<zyn::VMTimer> m_edgeSSOTimer;
-    std::shared_ptr<zyn::VMTimer> m_reconnectionTimer;
-    std::shared_ptr<zyn::VMTimer> m_successfulConnectionTimer;
-    std::shared_ptr<zyn::VMTimer> m_testConnectionTimer;
-    std::shared_ptr<zyn::VMTimer> m_disconnectTimer;
+    std::map<std::string, MessageTypeEntry> m_messageTypes GUARDED_BY(m_messageTypesMutex);
+    std::shared_ptr<zyn::VMTimer> m_edgeSSOTimer GUARDED_BY(m_timersMutex);
+    std::shared_ptr<zyn::VMTimer> m_reconnectionTimer GUARDED_BY(m_timersMutex);
+    std::shared_ptr<zyn::VMTimer> m_successfulConnectionTimer GUARDED_BY(m_timersMutex);
+    std::shared_ptr<zyn::VMTimer> m_testConnectionTimer GUARDED_BY(m_timersMutex);
+    std::shared_ptr<zyn::VMTimer> m_disconnectTimer GUARDED_BY(m_timersMutex);
     std::atomic<bool> m_isEdgeSSO = false;
     std::atomic<bool> m_useReconnection = true;
     std::atomic<std::int32_t> m_successfulReconnectionInterval = 300;
-    std::int32_t m_reconnectionAttempts = 0;
+    std::int32_t m_reconnectionAttempts GUARDED_BY(m_timersMutex) = 0;
     std::atomic<std::int32_t> m_reconnectionTimeSlot = 20;
     std::atomic<std::int32_t> m_maxReconnectionTries = 0;
     std::atomic<std::int32_t> m_largestReconnectionExponential = 5;
-    bool m_reconnectionPending = false;
+    bool m_reconnectionPending GUARDED_BY(m_timersMutex) = false;
     std::atomic<bool> m_phaseSourceStarted = false;  // the phases are also cleared by resetTimers on other threads
     std::atomic<bool> m_phaseNotificationStarted = false;
     std::atomic<bool> m_phaseVoicemailsFetched = false;
-    std::shared_ptr<zyn::VMTimer> m_lockoutTimer;
+    std::shared_ptr<zyn::VMTimer> m_lockoutTimer GUARDED_BY(m_timersMutex);
     std::atomic<bool> m_lockoutActive = false;
     std::atomic<std::int32_t> m_ssoTokenFailures = 0;
-    std::string m_primaryServer;
-    std::string m_lastConnectedServer;
-    std::string m_ssoTokenServer;
-    std::deque<std::string> m_serverQueue;  // m_serverQueueLock
+    std::string m_primaryServer GUARDED_BY(m_serverQueueLock);
+    std::string m_lastConnectedServer GUARDED_BY(m_serverQueueLock);
+    std::string m_ssoTokenServer GUARDED_BY(m_serverQueueLock);
+    std::deque<std::string> m_serverQueue GUARDED_BY(m_serverQueueLock);
     zyn::RecursiveReadWriteLock m_serverQueueLock;
     std::shared_ptr<UnifiedFactory> m_unifiedFactory;
     zyn::Mutex m_featureSetMutex;
-    bool m_featureSetStarted = false;                       // m_featureSetMutex
-    bool m_initialized = false;                             // m_initializedMutex
-    std::set<std::shared_ptr<VoicemailImpl>> m_voicemails;  // m_voicemailsLock
+    bool m_featureSetStarted GUARDED_BY(m_featureSetMutex) = false;
+    bool m_initialized GUARDED_BY(m_initializedMutex) = false;
+    std::set<std::shared_ptr<VoicemailImpl>> m_voicemails GUARDED_BY(m_voicemailsLock);
     zyn::ReadWriteLock m_voicemailsLock;
-    std::set<std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessages;  // m_broadcastMessagesLock
+    std::set<std::shared_ptr<BroadcastMessageImpl>> m_broadcastMessages GUARDED_BY(m_broadcastMessagesLock);
     zyn::ReadWriteLock m_broadcastMessagesLock;
-    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> m_pZynVoicemailSource;  // m_sourceMutex
-    std::shared_ptr<ServerHealth> m_serverHealth;
-    zyn::VoicemailContactSearchPtr m_contactSearch;  // m_contactSearchMutex
+    std::shared_ptr<zyn::KuvoVMRESTVoicemailSource> m_pZynVoicemailSource GUARDED_BY(m_sourceMutex);
+    std::shared_ptr<ServerHealth> m_serverHealth GUARDED_BY(m_serverHealthMutex);
+    zyn::VoicemailContactSearchPtr m_contactSearch GUARDED_BY(m_contactSearchMutex);
     zyn::Mutex m_contactSearchMutex;
     std::atomic<std::int32_t> m_registerStatus = Unregistered;  // read by the credentials observer
-    bool m_stopEventSignalled = false;                          // m_stopEventMutex
-    bool m_serverHealthInitialized = false;                     // m_serverHealthMutex
+    bool m_stopEventSignalled GUARDED_BY(m_stopEventMutex) = false;
+    bool m_serverHealthInitialized GUARDED_BY(m_serverHealthMutex) = false;
     std::atomic<bool> m_stoppingFeatureSet = false;  // written by the stop path, read by sign-in and reconnection
     std::atomic<std::int32_t> m_registerResult = VoicemailErrorEnum::NotRegistered;
     std::shared_ptr<VoicemailCredentialsObserver> m_credentialsObserver;
@@ -519,38 +525,39 @@ private:
     std::shared_ptr<VoicemailSystemMonitorObserver> m_systemMonitorObserver;
     std::shared_ptr<VoicemailNetworkSensingObserver> m_networkSensingObserver;
     std::shared_ptr<VoicemailContactSearchObserver> m_contactSearchObserver;
-    std::shared_ptr<VoicemailServiceTelemetry> m_telemetry;
+    std::shared_ptr<VoicemailServiceTelemetry> m_telemetry GUARDED_BY(m_telemetryMutex);
     std::shared_ptr<ZynSystemMonitor::SystemMonitor> m_systemMonitor;
-    std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> m_credentialsProvider;
-    std::string m_inboxFolderName;          // m_configurationMutex
-    std::string m_trashFolderName;          // m_configurationMutex
-    std::string m_cookieCacheDir;           // m_configurationMutex
-    std::string m_secureAttachmentsPolicy;  // m_configurationMutex
+    std::shared_ptr<VoicemailAdapterCredentialsProviderImpl> m_credentialsProvider
+        GUARDED_BY(m_credentialsProviderMutex);
+    std::string m_inboxFolderName GUARDED_BY(m_configurationMutex);
+    std::string m_trashFolderName GUARDED_BY(m_configurationMutex);
+    std::string m_cookieCacheDir GUARDED_BY(m_configurationMutex);
+    std::string m_secureAttachmentsPolicy GUARDED_BY(m_configurationMutex);
     std::atomic<bool> m_isInBackground = false;
     std::atomic<bool> m_isSuspended = false;
     std::atomic<bool> m_switchUserPending = false;
     std::atomic<bool> m_useBroadcast = false;
     std::shared_ptr<VoicemailServiceResetDataCallback> m_resetDataCallback;
     std::atomic<std::int32_t> m_sessionKeepAliveInterval = 1620;
-    std::string m_serverName;
+    std::string m_serverName GUARDED_BY(m_serverQueueLock);
     std::int32_t m_port = 443;
     std::weak_ptr<PropertyNotifierConnection> m_hostnameConnection;
     std::atomic<std::int32_t> m_pollingIntervalDeletedVM = 3540;
     std::atomic<std::int32_t> m_pollingIntervalSentVM = 3660;
     std::atomic<bool> m_sentBoxEnabled = true;
-    std::int32_t m_contactSearchMaxResults = 0;  // m_contactSearchMutex
-    std::string m_currentSearchTerm;             // m_contactSearchMutex
+    std::int32_t m_contactSearchMaxResults GUARDED_BY(m_contactSearchMutex) = 0;
+    std::string m_currentSearchTerm GUARDED_BY(m_contactSearchMutex);
     zyn::Mutex m_stopEventMutex;
     zyn::Condition m_stopEvent;
     zyn::Mutex m_serverHealthMutex;
     zyn::Condition m_serverHealthCondition;
     zyn::Mutex m_dispatchMutex;
     zyn::Mutex m_sourceMutex;
-    std::atomic<bool> m_stopping = false;          // set under m_dispatchMutex; read without it
-    bool m_lastErrorWasSSOAuthentication = false;  // m_registrationMutex
+    std::atomic<bool> m_stopping = false;  // set under m_dispatchMutex; read without it
+    bool m_lastErrorWasSSOAuthentication GUARDED_BY(m_registrationMutex) = false;
     zyn::Mutex m_registrationMutex;
     zyn::Mutex m_initializedMutex;
-    std::string m_localIpAddress;
+    std::string m_localIpAddress GUARDED_BY(m_localIpAddressMutex);
     std::int32_t m_lastVisibility = 0;
 };
 

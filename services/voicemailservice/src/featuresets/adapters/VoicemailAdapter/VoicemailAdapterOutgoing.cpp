@@ -1,5 +1,4 @@
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +69,7 @@ public:
     ~OutgoingWatch() override {
         OutgoingOutcome outcome;
         {
-            std::lock_guard lock(mutex_);
+            zyn::ScopedLock lock(&mutex_);
             outcome = std::move(outcome_);
         }
         const auto adapter = adapter_.lock();
@@ -110,14 +109,14 @@ public:
 private:
     void note(const zyn::VoicemailComposePtr& compose, bool sent, const zyn::ErrorPtr& error) {
         if (compose.get() != component_.get()) return;
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         outcome_ = {true, sent, error};
     }
 
     const std::weak_ptr<VoicemailAdapter> adapter_;
     const zyn::VoicemailComposePtr component_;
-    std::mutex mutex_;  // guards outcome_
-    OutgoingOutcome outcome_;
+    zyn::Mutex mutex_;
+    OutgoingOutcome outcome_ GUARDED_BY(mutex_);
 };
 
 // ---- send and forward (the client's thread) ----

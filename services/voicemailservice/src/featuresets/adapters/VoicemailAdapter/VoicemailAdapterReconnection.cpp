@@ -313,7 +313,6 @@ bool VoicemailAdapter::shouldFailOver(const zyn::ErrorPtr& error) {
 }
 
 std::string VoicemailAdapter::homeServer() {
-    zyn::RecursiveReadLock lock(&m_serverQueueLock);
     if (zyn::isFipsMode() || !m_useReconnection || m_lastConnectedServer.empty()) return m_primaryServer;
     return m_lastConnectedServer;
 }
@@ -469,7 +468,6 @@ void VoicemailAdapter::selectServer(const std::string& server) {
     }
 }
 
-// Its callers hold m_serverQueueLock for writing.
 void VoicemailAdapter::rotateServerQueue() {
     if (m_serverQueue.empty()) return;
     m_serverQueue.push_back(m_serverQueue.front());

@@ -69,7 +69,7 @@ void VoicemailServiceTelemetry::updateAndMarkSubmittableTelemetryBooleanData(con
 
 void VoicemailServiceTelemetry::markMostRecentDataSubmittable() {
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         if (telemetryService_ && !submitted_) {
             submitted_ = true;
         } else {
@@ -88,7 +88,7 @@ void VoicemailServiceTelemetry::submitTelemetryData() {
     std::int32_t inbox = 0;
     std::int32_t secure = 0;
     {
-        std::lock_guard lock(mutex_);
+        zyn::ScopedLock lock(&mutex_);
         received = receivedCountingStarted_ ? receivedCount_ : 0;
         // Signed and wrapping like the counts themselves: nothing keeps them at or above 0.
         inbox = static_cast<std::int32_t>(static_cast<std::uint32_t>(totalCount_) -
@@ -127,37 +127,37 @@ bool VoicemailServiceTelemetry::OnTelemetryEvent(const std::string&, const std::
 }
 
 std::int32_t VoicemailServiceTelemetry::getReceivedCount() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return receivedCount_;
 }
 
 std::int32_t VoicemailServiceTelemetry::getSecureCount() const {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     return secureCount_;
 }
 
 void VoicemailServiceTelemetry::setReceivedCount(std::int32_t count) {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     receivedCount_ = count;
 }
 
 void VoicemailServiceTelemetry::setSecureCount(std::int32_t count) {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     secureCount_ = count;
 }
 
 void VoicemailServiceTelemetry::setTotalCount(std::int32_t count) {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     totalCount_ = count;
 }
 
 void VoicemailServiceTelemetry::setDeletedCount(std::int32_t count) {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     deletedCount_ = count;
 }
 
 void VoicemailServiceTelemetry::startReceivedCounting() {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     receivedCountingStarted_ = true;
 }
 

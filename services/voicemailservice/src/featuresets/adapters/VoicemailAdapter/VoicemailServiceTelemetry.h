@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/Telemetry.h"
 #include "framework/UnifiedFactory.h"
+#include "runtime/Mutex.h"
 
 namespace ZynUnified {
 
@@ -44,13 +44,13 @@ private:
     const std::shared_ptr<UnifiedFactory> factory_;
     std::shared_ptr<TelemetryService> telemetryService_;
 
-    mutable std::mutex mutex_;  // guards the fields below
-    std::int32_t totalCount_ = 0;
-    std::int32_t deletedCount_ = 0;
-    std::int32_t receivedCount_ = 0;
-    std::int32_t secureCount_ = 0;
-    bool submitted_ = false;
-    bool receivedCountingStarted_ = false;
+    mutable zyn::Mutex mutex_;
+    std::int32_t totalCount_ GUARDED_BY(mutex_) = 0;
+    std::int32_t deletedCount_ GUARDED_BY(mutex_) = 0;
+    std::int32_t receivedCount_ GUARDED_BY(mutex_) = 0;
+    std::int32_t secureCount_ GUARDED_BY(mutex_) = 0;
+    bool submitted_ GUARDED_BY(mutex_) = false;
+    bool receivedCountingStarted_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ZynUnified
