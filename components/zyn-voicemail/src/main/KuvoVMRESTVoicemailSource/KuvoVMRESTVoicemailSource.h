@@ -187,8 +187,8 @@ public:
     // Adds the sent messages that the store lacks and refreshes the stored ones.
     void fetchSentMessages();
     void fetchSentMessagesOnDemand();
-    // The stored voicemail with this message id; its caller holds the voicemail merge lock.
-    KuvoVMRESTVoicemailPtr getVoicemailFromStorage(std::string messageId);
+    // The stored voicemail with this message id.
+    KuvoVMRESTVoicemailPtr getVoicemailFromStorage(std::string messageId) REQUIRES(voicemailMergeLock());
 
     // One server event. A change of a message that the store does not hold (a listing on its way has not added it
     // yet, or missed it as it moved between two folders) fetches the message, so that no announced change is lost.

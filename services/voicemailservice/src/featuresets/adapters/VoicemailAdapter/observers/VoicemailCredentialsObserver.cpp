@@ -70,7 +70,7 @@ void VoicemailCredentialsObserver::registerPropertyListeners(std::shared_ptr<Cre
     zyn::ScopedLock lock(&mutex_);
     credentials_ = std::move(credentials);
     if (!credentials_) return;
-    setDetails(credentials_);
+    setDetailsLocked(credentials_);
     const auto notifiers = credentials_->getCredentialsNotifiers();
     if (!notifiers) return;
     // Bound to this object: releaseAllPropertyListeners must run before it goes.
@@ -103,15 +103,18 @@ void VoicemailCredentialsObserver::releaseProperty(const std::weak_ptr<PropertyN
 }
 
 void VoicemailCredentialsObserver::setDetails(const std::shared_ptr<Credentials>& credentials) {
-    if (!credentials) return;
     zyn::ScopedLock lock(&mutex_);
+    setDetailsLocked(credentials);
+}
+
+void VoicemailCredentialsObserver::setDetailsLocked(const std::shared_ptr<Credentials>& credentials) {
+    if (!credentials) return;
     username_ = credentials->getUsername();
     password_ = credentials->getPassword();
     ssoEnabled_ = credentials->getSSOEnabled();
     oauthToken_ = credentials->getOAuthToken();
 }
 
-// Under mutex_.
 bool VoicemailCredentialsObserver::hasCredentialsChanged() {
     ZYN_LOG_DEBUG(logger, "");
     if (ssoEnabled_ != credentials_->getSSOEnabled()) return true;
@@ -121,7 +124,6 @@ bool VoicemailCredentialsObserver::hasCredentialsChanged() {
     return false;
 }
 
-// Under mutex_.
 bool VoicemailCredentialsObserver::hasOAuthTokenChanged() {
     return oauthToken_ != credentials_->getOAuthToken();
 }
@@ -136,7 +138,7 @@ void VoicemailCredentialsObserver::onCredentialsPropertyChanged() {
     }
     const auto wrapper = adapterWrapper_;
     if (hasCredentialsChanged()) {
-        setDetails(credentials_);
+        setDetailsLocked(credentials_);
         lock.unlock();
         askForSwitch(wrapper->lock());
         return;
@@ -151,7 +153,7 @@ void VoicemailCredentialsObserver::onCredentialsPropertyChanged() {
     // Released meanwhile: nothing is watched any more.
     if (!credentials_ || !hasOAuthTokenChanged()) return;
     ZYN_LOG_DEBUG(logger, "Token has changed and voicemail is not registered");
-    setDetails(credentials_);
+    setDetailsLocked(credentials_);
     again.unlock();
     askForSwitch(adapter);
 }

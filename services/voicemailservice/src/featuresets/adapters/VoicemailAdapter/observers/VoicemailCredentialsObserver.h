@@ -26,32 +26,32 @@ public:
     VoicemailCredentialsObserver& operator=(const VoicemailCredentialsObserver& other);
     ~VoicemailCredentialsObserver();
 
-    void registerPropertyListeners(std::shared_ptr<Credentials> credentials);
-    void releaseAllPropertyListeners();
-    void setDetails(const std::shared_ptr<Credentials>& credentials);
-    void onCredentialsPropertyChanged();
+    void registerPropertyListeners(std::shared_ptr<Credentials> credentials) EXCLUDES(mutex_);
+    void releaseAllPropertyListeners() EXCLUDES(mutex_);
+    void setDetails(const std::shared_ptr<Credentials>& credentials) EXCLUDES(mutex_);
+    void onCredentialsPropertyChanged() EXCLUDES(mutex_);
     // Whether the three listeners are connected: the adapter's init registers them only while this is false.
-    bool getIsRegistered() const;
-    void setIsRegistered(bool registered);
+    bool getIsRegistered() const EXCLUDES(mutex_);
+    void setIsRegistered(bool registered) EXCLUDES(mutex_);
 
 private:
     void releaseProperty(const std::weak_ptr<PropertyNotifierConnection>& connection);
-    bool hasCredentialsChanged();
-    bool hasOAuthTokenChanged();
+    void setDetailsLocked(const std::shared_ptr<Credentials>& credentials) REQUIRES(mutex_);
+    bool hasCredentialsChanged() REQUIRES(mutex_);
+    bool hasOAuthTokenChanged() REQUIRES(mutex_);
 
     mutable zyn::Mutex mutex_;
-    // Every field below is guarded by mutex_.
-    std::shared_ptr<VoicemailAdapterWrapper> adapterWrapper_;
-    std::string username_;
-    zyn::SecureString password_;
-    bool ssoEnabled_ = false;
-    zyn::SecureString oauthToken_;
-    bool registered_ = false;
-    std::shared_ptr<Credentials> credentials_;
-    std::weak_ptr<PropertyNotifierConnection> usernameConnection_;
-    std::weak_ptr<PropertyNotifierConnection> passwordConnection_;
-    std::weak_ptr<PropertyNotifierConnection> oauthTokenConnection_;
-    bool ownsConnections_ = false;  // the connections call this object, not a copy of it
+    std::shared_ptr<VoicemailAdapterWrapper> adapterWrapper_ GUARDED_BY(mutex_);
+    std::string username_ GUARDED_BY(mutex_);
+    zyn::SecureString password_ GUARDED_BY(mutex_);
+    bool ssoEnabled_ GUARDED_BY(mutex_) = false;
+    zyn::SecureString oauthToken_ GUARDED_BY(mutex_);
+    bool registered_ GUARDED_BY(mutex_) = false;
+    std::shared_ptr<Credentials> credentials_ GUARDED_BY(mutex_);
+    std::weak_ptr<PropertyNotifierConnection> usernameConnection_ GUARDED_BY(mutex_);
+    std::weak_ptr<PropertyNotifierConnection> passwordConnection_ GUARDED_BY(mutex_);
+    std::weak_ptr<PropertyNotifierConnection> oauthTokenConnection_ GUARDED_BY(mutex_);
+    bool ownsConnections_ GUARDED_BY(mutex_) = false;  // the connections call this object, not a copy of it
 };
 
 }  // namespace ZynUnified
