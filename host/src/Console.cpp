@@ -48,7 +48,7 @@ void Console::note(const std::string& text) {
 
 void Console::prompt() {
     if (!prompt_) return;
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     if (promptShown_) return;
     writeLocked(kPrompt);
     promptShown_ = true;
@@ -60,7 +60,7 @@ void Console::writeJson(const char* kind, const std::string& name, std::optional
     if (ok) put(line, "ok", jsonBool(*ok));
     if (fields) json_object_update(line.get(), fields);
     const std::string text = jsonLine(line.get()) + "\n";
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     writeLocked(text);
 }
 
@@ -68,7 +68,7 @@ void Console::writeText(const std::string& text, bool isEvent) {
     if (text.empty()) return;
     std::string out = text;
     if (out.back() != '\n') out += '\n';
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     if (promptShown_) {
         out = kClearLine + out;
         // An event comes between prompts: the prompt is shown again after it; a reply ends the wait for a command.
@@ -79,7 +79,7 @@ void Console::writeText(const std::string& text, bool isEvent) {
 }
 
 void Console::close() {
-    std::lock_guard lock(mutex_);
+    zyn::ScopedLock lock(&mutex_);
     // A prompt that a signal interrupted gets its line ended.
     if (promptShown_) writeLocked("\n");
     promptShown_ = false;

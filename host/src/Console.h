@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "Json.h"
+#include "runtime/Mutex.h"
 
 namespace host {
 
@@ -35,7 +35,7 @@ public:
     void close();
 
 private:
-    void writeLocked(const std::string& text);
+    void writeLocked(const std::string& text) REQUIRES(mutex_);
     // {<kind>:<name>[,"ok":<ok>],<fields>...}
     void writeJson(const char* kind, const std::string& name, std::optional<bool> ok, json_t* fields);
     void writeText(const std::string& text, bool isEvent);
@@ -43,9 +43,9 @@ private:
     const int fd_;
     const bool json_;
     const bool prompt_;
-    std::mutex mutex_;
-    bool promptShown_ = false;  // guarded by mutex_
-    bool closed_ = false;       // guarded by mutex_
+    zyn::Mutex mutex_;  // the last lock of the host: taken after the watch's
+    bool promptShown_ GUARDED_BY(mutex_) = false;
+    bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace host

@@ -71,13 +71,13 @@ private:
     // Valid until the owner's destructor has joined the thread, which it does unless it runs on the thread.
     KuvoVMRESTVoicemailContactSearch* const owner_;
 
-    Mutex mutex_;  // guards what follows
+    Mutex mutex_;  // never held while the server is asked or the owner is told
     Condition queryArrived_;
-    std::string pending_;
-    bool stop_ = false;
+    std::string pending_ GUARDED_BY(mutex_);
+    bool stop_ GUARDED_BY(mutex_) = false;
     // The owning shared pointers, once a query has shown that there are some.
-    std::weak_ptr<KuvoVMRESTVoicemailContactSearch> ownerReference_;
-    bool ownerShared_ = false;
+    std::weak_ptr<KuvoVMRESTVoicemailContactSearch> ownerReference_ GUARDED_BY(mutex_);
+    bool ownerShared_ GUARDED_BY(mutex_) = false;
 };
 
 KuvoVMRESTVoicemailContactSearch::KuvoVMRESTVoicemailContactSearch(std::int32_t maxResults, VMRESTSessionPtr session)
