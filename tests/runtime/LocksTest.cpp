@@ -46,6 +46,25 @@ TEST(ScopedLock, UnlocksOnceWhenReleasedEarly) {
     EXPECT_TRUE(other.waitUntilFinished());
 }
 
+TEST(ScopedLock, HoldsAgainAfterRelockingAndReleasesOnceAtTheEnd) {
+    zyn::Mutex mutex;
+    {
+        zyn::ScopedLock guard(&mutex);
+        guard.unlock();
+        test::Attempt between([&] { zyn::ScopedLock lock(&mutex); });
+        ASSERT_TRUE(between.waitUntilFinished());
+        EXPECT_EQ(guard.lock(), 0);
+        EXPECT_EQ(guard.lock(), 0);
+        test::Attempt held([&] { zyn::ScopedLock lock(&mutex); });
+        ASSERT_TRUE(held.waitUntilBlocked());
+        guard.unlock();
+        EXPECT_TRUE(held.waitUntilFinished());
+        guard.lock();
+    }
+    test::Attempt after([&] { zyn::ScopedLock lock(&mutex); });
+    EXPECT_TRUE(after.waitUntilFinished());
+}
+
 // Waits on `condition` in a thread of its own and keeps the result.
 class Waiter {
 public:
