@@ -194,13 +194,13 @@ public:
     void setSuccessfulConnectionTimer();
     void setTestConnectionTimer();
     void setEdgeSSOTimer();
-    void setDisconnectTimer();
-    void setLockoutTimer();
-    void resetTimers();
+    void setDisconnectTimer() EXCLUDES(m_timersMutex);
+    void setLockoutTimer() EXCLUDES(m_timersMutex);
+    void resetTimers() EXCLUDES(m_timersMutex);
     // Stops and drops the disconnect timer alone: a sign-out that the background would bring is called off, and
     // every other timer keeps running.
-    void resetDisconnectTimer();
-    void resetLockoutTimer();
+    void resetDisconnectTimer() EXCLUDES(m_timersMutex);
+    void resetLockoutTimer() EXCLUDES(m_timersMutex);
     void checkConnectionPhase();
     void setUniqueVMServerQueue(const std::vector<std::string>& servers);
     void selectServer(const std::string& server);
