@@ -128,7 +128,8 @@ private:
                     ErrorPtr& error, BindText bindText = BindText::ByValue);
     // The same with a statement kept for the rest of `writing`.
     DBResultPtr run(const StorageLogSite& site, Writing& writing, const std::string& sql,
-                    const std::vector<SqlValue>& values, BindText bindText = BindText::ByValue);
+                    const std::vector<SqlValue>& values, BindText bindText = BindText::ByValue)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
     // Commits unless the writing failed; a failure is logged under `site` and leaves the file as it was.
     bool commit(const StorageLogSite& site, DatabaseHandler::Transaction& transaction, Writing& writing)
         REQUIRES(DatabaseHandler::dbHandlerMutex());
@@ -136,30 +137,35 @@ private:
     void noteDamage(const ErrorPtr& error);
     // Opens and closes a burst of its own; false also when the file cannot be read. Never inside a transaction,
     // which holds the database handler's lock that a burst's opening may wait for.
-    bool checkIfTableExists(std::string tableName);
+    bool checkIfTableExists(std::string tableName) EXCLUDES(DatabaseHandler::dbHandlerMutex());
     // Inside the caller's burst.
     bool tableExists(schema::TableType table, ErrorPtr& error);
     // Inside a writing's transaction, asked once per writing.
-    bool tablePresent(Writing& writing, schema::TableType table);
+    bool tablePresent(Writing& writing, schema::TableType table) REQUIRES(DatabaseHandler::dbHandlerMutex());
     // Creates the table when it is missing.
-    bool ensureTable(const StorageLogSite& site, Writing& writing, schema::TableType table);
+    bool ensureTable(const StorageLogSite& site, Writing& writing, schema::TableType table)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
     // False when the file turned out to be damaged.
     bool loadObjects() REQUIRES(objectsMutex_);
     // Within one transaction.
-    bool addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object);
-    bool removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object);
-    bool setRecipientsforMessage(Writing& writing, const VMRESTMessage& message);
+    bool addVoicemailToStorage(Writing& writing, const StorageObjectPtr& object)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
+    bool removeVoicemailFromStorage(Writing& writing, const StorageObjectPtr& object)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
+    bool setRecipientsforMessage(Writing& writing, const VMRESTMessage& message)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
     // Within the removal's transaction; true when the delete ran, false for an object that has no recipient rows.
-    bool removeRecipientsForVoicemail(Writing& writing, const StorageObjectPtr& object);
+    bool removeRecipientsForVoicemail(Writing& writing, const StorageObjectPtr& object)
+        REQUIRES(DatabaseHandler::dbHandlerMutex());
     // One message's recipients in the order of their number, empty when none can be read. Inside the caller's
     // burst; the first load reads every message's at once.
     VMRESTRecipientList getRecipientsForMessage(const VMRESTMessage& message);
     // Whether the file holds audio of the object. Opens and closes a burst of its own; the first load lists the
     // owners of every stored recording at once.
-    bool voicemailHasAttachmentsInDatabase(StorageObjectPtr object);
+    bool voicemailHasAttachmentsInDatabase(StorageObjectPtr object) EXCLUDES(DatabaseHandler::dbHandlerMutex());
     // Writes `objects`, or removes them, in one transaction.
-    void writeObjects(const std::vector<StorageObjectPtr>& objects);
-    void deleteObjects(const std::vector<StorageObjectPtr>& objects);
+    void writeObjects(const std::vector<StorageObjectPtr>& objects) EXCLUDES(DatabaseHandler::dbHandlerMutex());
+    void deleteObjects(const std::vector<StorageObjectPtr>& objects) EXCLUDES(DatabaseHandler::dbHandlerMutex());
 
     // ---- rows, by the column tables ----
     static std::vector<SqlValue> setDBFromMessage(const VMRESTMessage& message);
