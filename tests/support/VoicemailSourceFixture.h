@@ -348,15 +348,17 @@ protected:
         ASSERT_TRUE(recorder->waitFor("didFinishFetching")) << recorder->dump() << refusals();
     }
 
-    // The adapter's shutdown: cancel, disconnect, wait for the pool, end the notification thread.
+    // The adapter's shutdown: cancel, disconnect, wait for the pool, end the notification thread, and only then
+    // let the pool take tasks again, as the adapter does: a report of the channel's last moments would otherwise
+    // queue a task that holds the source past its release.
     void shutDown() {
         if (!source) return;
         source->cancelAllHtppRequests();
         source->syncDisconnect();
         const auto pool = zyn::VoicemailUtils::getInstance();
         pool->waitRemainingTasksCompletition();
-        pool->setStopping(false);
         source->syncStopNotifications();
+        pool->setStopping(false);
         source.reset();
     }
 
