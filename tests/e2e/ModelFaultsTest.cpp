@@ -159,7 +159,9 @@ TEST_F(SendAcrossASignIn, ListsTheSentMessageOnceTheServerHasTakenItIn) {
     })) << recorder->dump();
 
     server().rest().releaseStalled();
-    ASSERT_TRUE(test::waitUntil([&] { return service->getOutgoing()->empty(); })) << recorder->dump();
+    // The list changes before its observers hear of it, on the services dispatcher: the report is waited for.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->count("Outgoing -Across sent") > 0; })) << recorder->dump();
+    EXPECT_TRUE(service->getOutgoing()->empty());
     const auto sent = server().mailbox("alice").sent;
     ASSERT_EQ(sent.size(), 1u) << recorder->dump();
     EXPECT_EQ(recorder->count("Outgoing -Across sent"), 1) << recorder->dump();
