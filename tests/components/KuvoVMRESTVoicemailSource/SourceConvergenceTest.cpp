@@ -123,27 +123,52 @@ TEST_F(SourceConvergence, AChangeOnItsWayKeepsItsVoicemailFromTheListingsMergedM
     EXPECT_EQ(recorder->count("didRemove"), 0) << recorder->dump();
 }
 
-// m1 was read unannounced, and is undeleted and announced while the deleted folder's listing, which holds it as
-// unread, is on its way: the listing takes back neither the undelete nor is its newer read state lost.
+// m1 has its read state changed unannounced in the deleted folder, and is undeleted and announced while a refresh
+// is on its way: the refresh takes back neither the undelete nor is the newer read state lost.
 TEST_F(SourceConvergence, AListingAppliesWhatDidNotChangeAfterItBegan) {
-    addWithId("m1", Folder::Deleted);
-    server->markRead("alice", "m1");
-    startSource();
-    ASSERT_TRUE(waitForChannel());
-    ASSERT_TRUE(shows("m1", true, true));
-    server->muteEvents(true);
-    server->markRead("alice", "m1", false);
-    server->muteEvents(false);
-    holdListing("deleted");
-    source->reloadVoicemails();
-    ASSERT_TRUE(waitForHeldListing());
-    server->undeleteMessage("alice", "m1");
-    ASSERT_TRUE(waitUntil([&] { return shows("m1", true, false); })) << recorder->dump();
-    server->rest().releaseStalled();
-    waitForIdlePool();
-    EXPECT_TRUE(shows("m1", false, false)) << recorder->dump();
-    EXPECT_EQ(stored("m1")->getMessage()->getFolder(), "Inbox");
-    EXPECT_FALSE(stored("m1")->getMessage()->getRead());
+    struct Case {
+        const char* name;
+        const char* held;  // the folder whose listing is held while m1 is undeleted
+        bool read;         // what the server holds, unannounced, before the refresh
+    };
+    const std::vector<Case> cases{
+        {"the deleted folder's listing holds it unread", "deleted", false},
+        // Listed in neither folder: its read state comes from its own record.
+        {"undeleted between the inbox and the deleted folder's requests", "inbox", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addWithId("m1", Folder::Deleted);
+        server->markRead("alice", "m1", !c.read);
+        [&] {
+            startSource();
+            ASSERT_TRUE(waitForChannel());
+            ASSERT_TRUE(shows("m1", !c.read, true));
+            server->muteEvents(true);
+            server->markRead("alice", "m1", c.read);
+            server->muteEvents(false);
+            holdListing(c.held);
+            source->reloadVoicemails();
+            ASSERT_TRUE(waitForHeldListing());
+            server->undeleteMessage("alice", "m1");
+            ASSERT_TRUE(waitUntil([&] { return shows("m1", !c.read, false); })) << recorder->dump();
+            server->rest().releaseStalled();
+            waitForIdlePool();
+            EXPECT_TRUE(shows("m1", c.read, false)) << recorder->dump();
+            EXPECT_EQ(stored("m1")->getMessage()->getFolder(), "Inbox");
+            EXPECT_EQ(stored("m1")->getMessage()->getRead(), c.read);
+            const auto reopened = storage->open()->getVoicemails();
+            ASSERT_EQ(reopened.size(), 1u);
+            EXPECT_EQ(std::dynamic_pointer_cast<zyn::KuvoVMRESTVoicemail>(*reopened.begin())->isRead(), c.read);
+        }();
+        server->rest().clearFaults();
+        server->rest().releaseStalled();
+        shutDown();
+        server->deleteMessage("alice", "m1");
+        server->deleteMessage("alice", "m1");
+        storage->open()->removeAllVoicemails();
+        server->clearRequests();
+    }
 }
 
 // Moved to the deleted folder, unannounced, between the inbox and the deleted folder's requests: the message is new

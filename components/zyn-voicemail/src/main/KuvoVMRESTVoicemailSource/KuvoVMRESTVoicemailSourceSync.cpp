@@ -122,13 +122,15 @@ void KuvoVMRESTVoicemailSource::fetchAllMessages() {
 void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> messages, ErrorPtr& error,
                                               std::uint64_t listing) {
     VM_LOG_DEBUG("Fetch messages");
+    VoicemailStoragePtr storage;
+    // Kept, unlisted, for a change of their place after the listing began.
+    std::vector<KuvoVMRESTVoicemailPtr> missed;
     {
         ScopedLock lock(&voicemailMergeLock());
         if (!error && listing < refreshMerged_) {
             VM_LOG_DEBUG("A refresh that began later has been merged; this older listing is not");
         } else if (!error) {
             refreshMerged_ = listing;
-            VoicemailStoragePtr storage;
             if (!checkForStorage(storage)) return;
             std::unordered_set<std::string> listed;
             for (const auto& message : messages)
@@ -144,9 +146,12 @@ void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> mess
                 const auto voicemail = std::dynamic_pointer_cast<KuvoVMRESTVoicemail>(object);
                 if (!voicemail) continue;
                 const VMRESTMessagePtr message = voicemail->getMessage();
-                if (!message || listed.count(message->getMsgId()) > 0 || (keepMarked && voicemail->isKeptOnRefresh()) ||
-                    changedSince(*voicemail, listing, VoicemailAspect::Place))
+                if (!message || listed.count(message->getMsgId()) > 0 || (keepMarked && voicemail->isKeptOnRefresh()))
                     continue;
+                if (changedSince(*voicemail, listing, VoicemailAspect::Place)) {
+                    missed.push_back(voicemail);
+                    continue;
+                }
                 removed.insert(object);
             }
             if (!removed.empty()) {
@@ -162,6 +167,24 @@ void KuvoVMRESTVoicemailSource::fetchMessages(std::vector<VMRESTMessagePtr> mess
         notifyVoicemailSourceFinishFetchingVoicemailsDidFail(error);
         notifyVoicemailSourceUpdateVoicemailsDidFail(error);
         return;
+    }
+    // One that moved between two folder requests while its place changed is in neither folder's listing, and no
+    // listing of this refresh holds its other aspects (read on the server unannounced before it was undeleted, say):
+    // its own record is asked for, outside the merge lock, and applied as a listing of that one message. The record
+    // does not say its folder: the stored one, read under the lock after the fetch drew its number, is the newest
+    // place the source knows. One that does not come, or has left the store meanwhile, waits for the next refresh.
+    for (const auto& voicemail : missed) {
+        const VMRESTMessagePtr known = voicemail->getMessage();
+        if (!known) continue;
+        const Listing fetch(*this);
+        ErrorPtr fetchError;
+        const VMRESTMessagePtr record = session_.get()->getMessage(known->getMsgId(), fetchError);
+        if (fetchError || !record) continue;
+        ScopedLock lock(&voicemailMergeLock());
+        if (findStoredVoicemail(storage, known->getMsgId()) != voicemail) continue;
+        record->setFolder(voicemail->getMessage()->getFolder());
+        refreshStored(voicemail, record, {.folderName = true, .imapUid = false}, fetch.number);
+        writeVoicemailToStorage(voicemail);
     }
     notifyVoicemailSourceDidUpdateVoicemails();
 }
